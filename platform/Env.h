@@ -1,0 +1,189 @@
+// The operating system as the library sees it.
+//
+// Every call the core makes to the operating system goes through an Env, in
+// the manner of LevelDB's Env: one implementation per platform (posix/, and
+// win32/ later), and tests substitute their own through ScopedEnv or derive
+// from EnvWrapper to change one behaviour.
+//
+// Paths are UTF-16 text. On POSIX they are converted to UTF-8 at the system
+// call. No method is thread-safe unless it says so; the library runs on the
+// caller's thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vexa::platform {
+
+// A local calendar date and time, to the millisecond.
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;   // 1..12
+  int day = 0;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+// The user's regional settings for dates and times.
+struct RegionalFormats {
+  char16_t dateSeparator = u'/';
+  char16_t timeSeparator = u':';
+  // Short date pattern with d/m/y letters and '/' standing for the separator,
+  // e.g. "dd/mm/yyyy"; long time pattern, e.g. "hh:nn:ss".
+  std::u16string shortDateFormat = u"dd/mm/yyyy";
+  std::u16string longTimeFormat = u"hh:nn:ss";
+};
+
+// A lock shared by the whole process.
+class ProcessLock {
+ public:
+  virtual ~ProcessLock() = default;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
+// Raised by the Env when an operating-system call fails. The message is a
+// readable UTF-8 sentence naming the path involved.
+class EnvError : public std::exception {
+ public:
+  explicit EnvError(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // --- process ---------------------------------------------------------
+  // Full file name of the host process's executable.
+  virtual std::u16string ExecutablePath() = 0;
+  // Identifier of the calling thread, as the operating system numbers it.
+  virtual std::uint32_t CurrentThreadId() = 0;
+  // Blocks the calling thread; a count of zero or below returns at once.
+  virtual void SleepMilliseconds(int milliseconds) = 0;
+  // The process-wide lock, created on first use; never null.
+  virtual ProcessLock& GlobalLock() = 0;
+
+  // --- files and directories --------------------------------------------
+  // Absolute, normalised form of `path`: relative paths are taken against
+  // the working directory, "." and ".." resolved, doubled delimiters
+  // collapsed. A trailing delimiter is kept.
+  virtual std::u16string FullPath(const std::u16string& path) = 0;
+  virtual bool DirectoryExists(const std::u16string& path) = 0;
+  virtual bool FileExists(const std::u16string& path) = 0;
+  // Creates `path` with every missing parent; true when it exists afterwards.
+  virtual bool CreateDirectories(const std::u16string& path) = 0;
+  // Appends `bytes` at the end of the file, creating it when missing.
+  // Throws EnvError when the file cannot be opened, written or closed.
+  virtual void AppendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // Reads the whole file. Throws EnvError when it cannot be read (missing,
+  // a directory, no permission).
+  virtual std::string ReadFile(const std::u16string& path) = 0;
+  // Replaces the file's content so that a crash leaves either the old or the
+  // new content, never a mix: writes a temporary file beside it, flushes it
+  // to disk and renames it over the old one. A new file is created readable
+  // and writable by its owner only. Throws EnvError on failure, leaving the
+  // old file as it was.
+  virtual void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes) = 0;
+
+  // --- time ----------------------------------------------------------------
+  virtual LocalDateTime Now() = 0;
+  virtual RegionalFormats Regional() = 0;
+
+  // --- text ----------------------------------------------------------------
+  // Upper case of `text` under the user's locale (full Unicode mapping).
+  virtual std::u16string UpperCase(const std::u16string& text) = 0;
+
+  // --- digests and secrets ---------------------------------------------------
+  // The 16-byte MD5 digest of `bytes`.
+  virtual std::string Md5(const std::string& bytes) = 0;
+  // Encrypts `plain` with the current user's key (authenticated encryption).
+  // Throws EnvError when the key cannot be made or read.
+  virtual std::string ProtectSecret(const std::string& plain) = 0;
+  // Reverses ProtectSecret. Throws EnvError when `sealed` was not made with
+  // this user's key or was altered.
+  virtual std::string UnprotectSecret(const std::string& sealed) = 0;
+
+  // --- printing ----------------------------------------------------------------
+  // Sends a finished document to the printer named `printer` (empty: the
+  // default printer). `mimeType` is "application/pdf" or "text/plain".
+  // Throws EnvError when the printer is unknown or refuses the job.
+  virtual void PrintDocument(const std::u16string& printer, const std::u16string& title,
+                             const std::string& document, const std::string& mimeType) = 0;
+
+  // --- operator dialogs ----------------------------------------------------------
+  // Modal input box. Returns true and the typed text in `value` when the
+  // operator confirms; false when the operator cancels or no operator can be
+  // asked. `value` holds the initial text on entry.
+  virtual bool InputBox(const std::u16string& caption, const std::u16string& prompt,
+                        std::u16string& value) = 0;
+  // Modal OK/Cancel confirmation; true for OK. False on Cancel, on close and
+  // when no operator can be asked.
+  virtual bool ConfirmOkCancel(const std::u16string& message) = 0;
+};
+
+// The Env of this platform; lives for the whole process.
+Env* DefaultEnv();
+
+// The Env the library uses now: the one installed by the innermost live
+// ScopedEnv, else DefaultEnv().
+Env* CurrentEnv();
+
+// Installs `env` as CurrentEnv() for the lifetime of this object. `env` is
+// not owned and must outlive it. Meant for tests and embedding hosts.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+// Forwards every call to another Env; derive from it to change a few calls.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  std::u16string ExecutablePath() override { return target_->ExecutablePath(); }
+  std::uint32_t CurrentThreadId() override { return target_->CurrentThreadId(); }
+  void SleepMilliseconds(int ms) override { target_->SleepMilliseconds(ms); }
+  ProcessLock& GlobalLock() override { return target_->GlobalLock(); }
+  std::u16string FullPath(const std::u16string& p) override { return target_->FullPath(p); }
+  bool DirectoryExists(const std::u16string& p) override { return target_->DirectoryExists(p); }
+  bool FileExists(const std::u16string& p) override { return target_->FileExists(p); }
+  bool CreateDirectories(const std::u16string& p) override { return target_->CreateDirectories(p); }
+  void AppendToFile(const std::u16string& p, const std::string& b) override { target_->AppendToFile(p, b); }
+  std::string ReadFile(const std::u16string& p) override { return target_->ReadFile(p); }
+  void ReplaceFileAtomically(const std::u16string& p, const std::string& b) override {
+    target_->ReplaceFileAtomically(p, b);
+  }
+  LocalDateTime Now() override { return target_->Now(); }
+  RegionalFormats Regional() override { return target_->Regional(); }
+  std::u16string UpperCase(const std::u16string& t) override { return target_->UpperCase(t); }
+  std::string Md5(const std::string& b) override { return target_->Md5(b); }
+  std::string ProtectSecret(const std::string& p) override { return target_->ProtectSecret(p); }
+  std::string UnprotectSecret(const std::string& s) override { return target_->UnprotectSecret(s); }
+  void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& doc,
+                     const std::string& mime) override {
+    target_->PrintDocument(printer, title, doc, mime);
+  }
+  bool InputBox(const std::u16string& c, const std::u16string& p, std::u16string& v) override {
+    return target_->InputBox(c, p, v);
+  }
+  bool ConfirmOkCancel(const std::u16string& m) override { return target_->ConfirmOkCancel(m); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace vexa::platform

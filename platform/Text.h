@@ -1,0 +1,26 @@
+// Text encodings at the library's edges. Portable: no operating-system call.
+//
+// The library's text is UTF-16 (std::u16string). UTF-8 is used for POSIX file
+// names, the terminal and exception what(); code page 1252 is the "ANSI" code
+// page of the files the library writes for Brazilian Windows systems.
+#pragma once
+
+#include <string>
+
+namespace vexa::platform {
+
+// UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
+std::string ToUtf8(const std::u16string& text);
+// UTF-8 to UTF-16. Malformed sequences become U+FFFD.
+std::u16string FromUtf8(const std::string& text);
+
+// UTF-16 to code page 1252. Characters the code page cannot hold become '?'.
+std::string ToCp1252(const std::u16string& text);
+// Code page 1252 to UTF-16. The five undefined bytes map to the C1 controls
+// of the same value, as Windows does.
+std::u16string FromCp1252(const std::string& bytes);
+
+// Lower-case hexadecimal of raw bytes.
+std::string HexLower(const std::string& bytes);
+
+}  // namespace vexa::platform

@@ -1,0 +1,440 @@
+// The POSIX Env: Linux system calls, ICU for case mapping, OpenSSL for MD5
+// and secrets at rest, CUPS for printing, the controlling terminal for
+// operator dialogs.
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/Text.h"
+
+namespace vexa::platform {
+namespace {
+
+std::string Native(const std::u16string& path) { return ToUtf8(path); }
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+class PthreadLock : public ProcessLock {
+ public:
+  void Lock() override { pthread_mutex_lock(&mutex_); }
+  void Unlock() override { pthread_mutex_unlock(&mutex_); }
+
+ private:
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+};
+
+// Closes a file descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now; returns false when close() reports an error.
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Translates a strftime date pattern such as "%d/%m/%Y" into the
+// "dd/mm/yyyy" form with '/' standing for the separator.
+bool ParseDatePattern(const std::string& fmt, RegionalFormats& out) {
+  std::u16string pattern;
+  char16_t separator = 0;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == '%' && i + 1 < fmt.size()) {
+      char c = fmt[++i];
+      if (c == 'd' || c == 'e') pattern += u"dd";
+      else if (c == 'm') pattern += u"mm";
+      else if (c == 'Y') pattern += u"yyyy";
+      else if (c == 'y') pattern += u"yy";
+      else return false;
+    } else {
+      if (separator == 0) separator = static_cast<char16_t>(static_cast<unsigned char>(fmt[i]));
+      pattern += u'/';
+    }
+  }
+  if (separator == 0 || pattern.size() < 8) return false;
+  out.dateSeparator = separator;
+  out.shortDateFormat = pattern;
+  return true;
+}
+
+bool ParseTimePattern(const std::string& fmt, RegionalFormats& out) {
+  if (fmt.find("%T") != std::string::npos) {
+    out.timeSeparator = u':';
+    out.longTimeFormat = u"hh:nn:ss";
+    return true;
+  }
+  size_t h = fmt.find("%H");
+  if (h == std::string::npos || h + 2 >= fmt.size()) return false;
+  out.timeSeparator = static_cast<char16_t>(static_cast<unsigned char>(fmt[h + 2]));
+  out.longTimeFormat = fmt.find("%S") != std::string::npos ? u"hh:nn:ss" : u"hh:nn";
+  return true;
+}
+
+// Opens the controlling terminal for an operator dialog, or returns null
+// when the process has none.
+FILE* OpenTerminal() { return std::fopen("/dev/tty", "r+"); }
+
+// Reads one line from the terminal; false at end of input.
+bool ReadTerminalLine(FILE* tty, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(tty)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  if (c == EOF && line.empty()) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+constexpr size_t kKeySize = 32;
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+
+class PosixEnv : public Env {
+ public:
+  std::u16string ExecutablePath() override {
+    std::vector<char> buffer(PATH_MAX + 1);
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), PATH_MAX);
+    if (n <= 0) return {};
+    return FromUtf8(std::string(buffer.data(), static_cast<size_t>(n)));
+  }
+
+  std::uint32_t CurrentThreadId() override { return static_cast<std::uint32_t>(::syscall(SYS_gettid)); }
+
+  void SleepMilliseconds(int milliseconds) override {
+    if (milliseconds <= 0) return;
+    timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  ProcessLock& GlobalLock() override {
+    static PthreadLock lock;
+    return lock;
+  }
+
+  std::u16string FullPath(const std::u16string& path) override {
+    std::u16string p = path;
+    for (auto& c : p)
+      if (c == u'\\') c = u'/';
+    if (p.empty()) return p;
+    if (p[0] != u'/') {
+      std::vector<char> cwd(PATH_MAX + 1);
+      if (::getcwd(cwd.data(), cwd.size()) == nullptr) return p;
+      p = FromUtf8(cwd.data()) + u"/" + p;
+    }
+    bool trailing = p.back() == u'/';
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= p.size()) {
+      size_t slash = p.find(u'/', start);
+      if (slash == std::u16string::npos) slash = p.size();
+      std::u16string part = p.substr(start, slash - start);
+      if (part == u"..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != u".") {
+        parts.push_back(part);
+      }
+      start = slash + 1;
+    }
+    std::u16string out;
+    for (const auto& part : parts) out += u"/" + part;
+    if (out.empty() || trailing) out += u"/";
+    return out;
+  }
+
+  bool DirectoryExists(const std::u16string& path) override {
+    struct stat st {};
+    return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool FileExists(const std::u16string& path) override {
+    struct stat st {};
+    return !path.empty() && ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+
+  bool CreateDirectories(const std::u16string& path) override {
+    if (path.empty()) return false;
+    std::string p = Native(path);
+    for (auto& c : p)
+      if (c == '\\') c = '/';
+    for (size_t i = 1; i <= p.size(); ++i) {
+      if (i == p.size() || p[i] == '/') {
+        std::string prefix = p.substr(0, i);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      }
+    }
+    return DirectoryExists(path);
+  }
+
+  void AppendToFile(const std::u16string& path, const std::string& bytes) override {
+    Fd fd(::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw EnvError("cannot open " + Native(path) + ": " + ErrnoText());
+    if (!WriteAll(fd.get(), bytes)) throw EnvError("cannot write " + Native(path) + ": " + ErrnoText());
+    if (!fd.Close()) throw EnvError("cannot close " + Native(path) + ": " + ErrnoText());
+  }
+
+  std::string ReadFile(const std::u16string& path) override {
+    std::string native = Native(path);
+    if (DirectoryExists(path)) throw EnvError("cannot read " + native + ": is a directory");
+    Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw EnvError("cannot open " + native + ": " + ErrnoText());
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw EnvError("cannot read " + native + ": " + ErrnoText());
+      }
+      if (n == 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes) override {
+    std::string target = Native(path);
+    struct stat st {};
+    mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+    std::string temp = target + ".tmp-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    Fd fd(::mkstemp(name.data()));
+    if (fd.get() < 0) throw EnvError("cannot write " + target + ": " + ErrnoText());
+    std::string tempName(name.data());
+    auto fail = [&](const char* what) {
+      std::string reason = ErrnoText();
+      ::unlink(tempName.c_str());
+      throw EnvError(std::string("cannot ") + what + " " + target + ": " + reason);
+    };
+    if (!WriteAll(fd.get(), bytes)) fail("write");
+    if (::fchmod(fd.get(), mode) != 0) fail("write");
+    if (::fsync(fd.get()) != 0) fail("flush");
+    if (!fd.Close()) fail("close");
+    if (::rename(tempName.c_str(), target.c_str()) != 0) fail("replace");
+    std::string dir = target.substr(0, target.find_last_of('/') + 1);
+    Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+  }
+
+  LocalDateTime Now() override {
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    tm local{};
+    ::localtime_r(&tv.tv_sec, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+            local.tm_min,         local.tm_sec,     static_cast<int>(tv.tv_usec / 1000)};
+  }
+
+  RegionalFormats Regional() override {
+    RegionalFormats out;  // Brazilian defaults
+    locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (loc == static_cast<locale_t>(nullptr)) return out;
+    std::string name = ::nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc);
+    if (name != "C" && name != "POSIX" && name.rfind("C.", 0) != 0) {
+      RegionalFormats parsed;
+      if (ParseDatePattern(::nl_langinfo_l(D_FMT, loc), parsed) &&
+          ParseTimePattern(::nl_langinfo_l(T_FMT, loc), parsed)) {
+        out = parsed;
+      }
+    }
+    ::freelocale(loc);
+    return out;
+  }
+
+  std::u16string UpperCase(const std::u16string& text) override {
+    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
+    s.toUpper(icu::Locale::getDefault());
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<size_t>(s.length()));
+  }
+
+  std::string Md5(const std::string& bytes) override {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
+      throw EnvError("MD5 digest failed");
+    return std::string(reinterpret_cast<char*>(digest), size);
+  }
+
+  std::string ProtectSecret(const std::string& plain) override {
+    std::string key = SecretKey();
+    unsigned char nonce[kNonceSize];
+    if (RAND_bytes(nonce, sizeof nonce) != 1) throw EnvError("no random bytes for the secret");
+    std::string out(reinterpret_cast<char*>(nonce), kNonceSize);
+    std::string cipher(plain.size(), '\0');
+    unsigned char tag[kTagSize];
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
+    int len = 0;
+    int finalLen = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                        reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + len,
+                                  &finalLen) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    if (!ok) throw EnvError("secret encryption failed");
+    return out + cipher + std::string(reinterpret_cast<char*>(tag), kTagSize);
+  }
+
+  std::string UnprotectSecret(const std::string& sealed) override {
+    if (sealed.size() < kNonceSize + kTagSize) throw EnvError("sealed secret is too short");
+    std::string key = SecretKey();
+    auto nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+    std::string cipher = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
+    std::string tag = sealed.substr(sealed.size() - kTagSize);
+    std::string plain(cipher.size(), '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                       EVP_CIPHER_CTX_free);
+    int len = 0;
+    int finalLen = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                                        reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                                reinterpret_cast<const unsigned char*>(cipher.data()),
+                                static_cast<int>(cipher.size())) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+              EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
+                                  &finalLen) == 1;
+    if (!ok) throw EnvError("sealed secret does not match this user's key");
+    return plain;
+  }
+
+  void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& document,
+                     const std::string& mimeType) override {
+    std::string dest = Native(printer);
+    if (dest.empty()) {
+      const char* def = cupsGetDefault();
+      if (def == nullptr) throw EnvError("no default printer is configured");
+      dest = def;
+    }
+    int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest.c_str(), Native(title).c_str(), 0, nullptr);
+    if (job == 0) throw EnvError("printer " + dest + " refused the job: " + cupsLastErrorString());
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest.c_str(), job, Native(title).c_str(), mimeType.c_str(), 1) !=
+            HTTP_STATUS_CONTINUE ||
+        cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.data(), document.size()) != HTTP_STATUS_CONTINUE ||
+        cupsFinishDocument(CUPS_HTTP_DEFAULT, dest.c_str()) != IPP_STATUS_OK) {
+      std::string reason = cupsLastErrorString();
+      cupsCancelJob(dest.c_str(), job);
+      throw EnvError("printer " + dest + " refused the job: " + reason);
+    }
+  }
+
+  bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
+    FILE* tty = OpenTerminal();
+    if (tty == nullptr) return false;
+    std::fprintf(tty, "[%s] %s\n> ", Native(caption).c_str(), Native(prompt).c_str());
+    std::fflush(tty);
+    std::string line;
+    bool ok = ReadTerminalLine(tty, line);
+    std::fclose(tty);
+    if (!ok) return false;
+    value = FromUtf8(line);
+    return true;
+  }
+
+  bool ConfirmOkCancel(const std::u16string& message) override {
+    FILE* tty = OpenTerminal();
+    if (tty == nullptr) return false;
+    std::fprintf(tty, "%s\n[OK = o / Cancelar = c] > ", Native(message).c_str());
+    std::fflush(tty);
+    std::string line;
+    bool ok = ReadTerminalLine(tty, line);
+    std::fclose(tty);
+    return ok && (line == "o" || line == "O" || line == "ok" || line == "OK");
+  }
+
+ private:
+  // The per-user key for secrets at rest: VEXA_SECRET_KEY_FILE when set,
+  // else $XDG_CONFIG_HOME/vexa/secret.key or ~/.config/vexa/secret.key.
+  // Created on first use, readable by its owner only.
+  static std::string KeyFilePath() {
+    if (const char* p = std::getenv("VEXA_SECRET_KEY_FILE"); p != nullptr && *p != '\0') return p;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x != '\0')
+      return std::string(x) + "/vexa/secret.key";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : ".") + "/.config/vexa/secret.key";
+  }
+
+  std::string SecretKey() {
+    std::string path = KeyFilePath();
+    std::u16string upath = FromUtf8(path);
+    if (FileExists(upath)) {
+      std::string key = ReadFile(upath);
+      if (key.size() != kKeySize) throw EnvError("secret key file " + path + " is damaged");
+      return key;
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      std::string dir = path.substr(0, slash);
+      if (!CreateDirectories(FromUtf8(dir))) throw EnvError("cannot create " + dir + ": " + ErrnoText());
+      ::chmod(dir.c_str(), 0700);
+    }
+    unsigned char key[kKeySize];
+    if (RAND_bytes(key, sizeof key) != 1) throw EnvError("no random bytes for the secret key");
+    std::string bytes(reinterpret_cast<char*>(key), kKeySize);
+    // O_EXCL: when another process made the key first, use theirs.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) return SecretKey();
+      throw EnvError("cannot create secret key file " + path + ": " + ErrnoText());
+    }
+    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close())
+      throw EnvError("cannot write secret key file " + path + ": " + ErrnoText());
+    return bytes;
+  }
+};
+
+}  // namespace
+
+Env* DefaultEnv() {
+  static PosixEnv env;
+  return &env;
+}
+
+}  // namespace vexa::platform
