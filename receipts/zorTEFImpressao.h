@@ -1,0 +1,66 @@
+// The printing object: prints a receipt text on a printer or exports it to a
+// TXT or PDF file through the report component, and keeps the six printing
+// settings. Owned by the engine; keeps a plain reference to the engine's
+// holder of shared instances, which must outlive it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/zorTEFSingletons.h"
+#include "common/zorTEFTypes.h"
+
+namespace vexa {
+
+class TzorDataSet;
+class TzorDataSource;
+
+class TzorTEFImpressao {
+ public:
+  explicit TzorTEFImpressao(TzorSingletonHolder* aSingletonHolder);
+  ~TzorTEFImpressao();
+  TzorTEFImpressao(const TzorTEFImpressao&) = delete;
+  TzorTEFImpressao& operator=(const TzorTEFImpressao&) = delete;
+
+  // Prints the receipt text's copies on NomeImpressora with ModeloRtm.
+  // Raises EzorTEFConteudoImpressaoInvalidoException when the text holds
+  // neither copy; report component failures (EComError) pass unchanged.
+  void Imprimir(const std::u16string& aConteudoTEF);
+  // Exports the copies to DiretorioImpressao + (aNomeArquivo, or the control
+  // number when empty) + ".txt"/".pdf". The name is checked first.
+  void Exportar(const std::u16string& aConteudoTEF, const std::u16string& aNomeArquivo);
+
+  // --- settings -------------------------------------------------------------
+  const std::u16string& NomeImpressora() const { return FNomeImpressora; }
+  void SetNomeImpressora(const std::u16string& v) { FNomeImpressora = v; }
+  const std::u16string& ModeloRtm() const { return FModeloRtm; }
+  void SetModeloRtm(const std::u16string& v) { FModeloRtm = v; }
+  // The print directory with a trailing delimiter; the host program
+  // directory when never set. Never creates a directory.
+  std::u16string DiretorioImpressao();
+  // Resolves `value` against the host program directory (empty: the host
+  // directory itself) and creates it; raises
+  // EzorTEFDiretorioImpressaoNaoFoiCriadoException and keeps the old value
+  // when it cannot be created.
+  void SetDiretorioImpressao(const std::u16string& value);
+  TModoExportacao ModoExportacao() const { return FModoExportacao; }
+  void SetModoExportacao(TModoExportacao v) { FModoExportacao = v; }
+  TModoImpressao ModoImpressao() const { return FModoImpressao; }
+  void SetModoImpressao(TModoImpressao v) { FModoImpressao = v; }
+  bool ImpressaoAutomatica() const { return FImpressaoAutomatica; }
+  void SetImpressaoAutomatica(bool v) { FImpressaoAutomatica = v; }
+
+ private:
+  std::unique_ptr<TzorDataSet> FDataSetImpressao;
+  std::unique_ptr<TzorDataSource> FDataSourceImpressao;
+  TzorSingletonHolder* FSingletonHolder;
+
+  std::u16string FNomeImpressora;
+  std::u16string FModeloRtm;
+  std::u16string FDiretorioImpressao;
+  TModoExportacao FModoExportacao = meTXT;
+  TModoImpressao FModoImpressao = miImprimir;
+  bool FImpressaoAutomatica = false;
+};
+
+}  // namespace vexa
