@@ -51,8 +51,9 @@ class TestEnv : public platform::EnvWrapper {
 
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override;
   bool ConfirmOkCancel(const std::u16string& message) override;
-  void SleepMilliseconds(int ms) override { slept_ += ms > 0 ? ms : 0; }
-  // Total milliseconds the library asked to sleep (no real sleep happens).
+  void SleepMilliseconds(int ms) override { slept_ += ms; }
+  // Sum of the milliseconds the library asked to sleep (no real sleep
+  // happens); a negative request is added as it is.
   long long Slept() const { return slept_; }
 
  private:

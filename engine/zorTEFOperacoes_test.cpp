@@ -1,0 +1,138 @@
+// Cancellation, reprint and PIN-pad queries.
+#include <gtest/gtest.h>
+
+#include "common/ComError.h"
+#include "common/zorTEFException.h"
+#include "engine/EngineFixture.h"
+
+namespace vexa {
+namespace {
+
+using testing::Aprovada;
+using testing::EngineTest;
+using testing::InstalarRelatorio;
+
+template <class E>
+std::string Falha(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return U8(e.Message());
+  }
+  return "(no failure)";
+}
+
+TEST_F(EngineTest, CancelarGuardsInOrderAndSendNothing) {
+  EXPECT_EQ(Falha<EzorTEFCheckParams>([&] { engine->Cancelar(u"", u""); }), "A senha não foi informada");
+  EXPECT_EQ(Falha<EzorTEFCheckParams>([&] { engine->Cancelar(u"s", u""); }),
+            "O número de controle não foi informado");
+  engine->MultiTef().Iniciar(2);
+  provider.ClearCalls();
+  EXPECT_EQ(Falha<EzorTEFException>([&] { engine->Cancelar(u"s", u"00000000042"); }),
+            "Não é possível Cancelar um cupom com uma sessão multitef em andamento.");
+  EXPECT_EQ(Falha<EzorTEFException>([&] { engine->Reimprimir(vTodasVias, u""); }),
+            "Não é possível reimprimir um cupom com uma sessão multitef em andamento.");
+  EXPECT_TRUE(provider.Calls().empty());
+  // The guards log in the configured log directory.
+  EXPECT_TRUE(host.Exists(u"Log/TEF_exception.log"));
+}
+
+TEST_F(EngineTest, CancelarAnswersFromTheCardAndConfirmsWithoutAutomaticPrinting) {
+  engine->Cartao().SetNumeroCartao(u"4111111111111111");
+  provider.AddPergunta(u"Cancelamento Digite o Cartao").AddAprovacao(Aprovada(u"00000000099"));
+  std::u16string texto = engine->Cancelar(u"   ", u"00000000042");  // spaces pass the guard
+  EXPECT_TRUE(ContemVia(texto));
+  EXPECT_EQ(provider.Calls(),
+            (std::vector<std::string>{"StartCancellation(   ,00000000042)", "NextIteration",
+                                      "SendAnswer(4111111111111111,1)", "NextIteration", "ConfirmPayments"}));
+  EXPECT_EQ(engine->UltimoNumeroControle(), u"00000000099");
+}
+
+TEST_F(EngineTest, CancelarWithAutomaticPrintingPrintsAndDoesNotConfirm) {
+  auto report = InstalarRelatorio();
+  engine->Impressao().SetImpressaoAutomatica(true);
+  provider.AddAprovacao(Aprovada(u"00000000099"));
+  engine->Cancelar(u"senha", u"00000000042");
+  EXPECT_TRUE(provider.CallsOf("ConfirmPayments").empty());
+  ASSERT_EQ(report->calls.size(), 1u);
+  EXPECT_EQ(report->calls[0].rfind("PrintReport", 0), 0u);
+}
+
+TEST_F(EngineTest, ReimprimirChoosesTheControlNumber) {
+  auto report = InstalarRelatorio();
+  struct Case {
+    std::u16string ultimo, argumento;
+    TVia via;
+    std::string start;
+  } cases[] = {
+      {u"", u"", vCliente, "StartReprintLast(2)"},
+      {u"00000000042", u"", vTodasVias, "StartReprint(00000000042,1)"},
+      {u"00000000042", u"00000000007", vLoja, "StartReprint(00000000007,3)"},
+  };
+  for (const auto& c : cases) {
+    provider.ClearCalls();
+    engine->SetUltimoNumeroControle(c.ultimo);
+    provider.AddNegacao(5, u"Transação não encontrada ou não autorizada");
+    engine->Reimprimir(c.via, c.argumento);
+    EXPECT_EQ(provider.Calls().front(), c.start);
+  }
+  EXPECT_TRUE(report->calls.empty());
+}
+
+TEST_F(EngineTest, ReimprimirAfterAPaymentUsesItsControlNumberAndPrintsRegardlessOfSetting) {
+  auto report = InstalarRelatorio();
+  provider.AddAprovacao(Aprovada(u"00000000042"));
+  engine->Pagar(10, 1, pgCredito);
+  provider.ClearCalls();
+  provider.AddAprovacao(Aprovada(u"00000000042"));
+  ASSERT_FALSE(engine->Impressao().ImpressaoAutomatica());
+  engine->Reimprimir(vTodasVias, u"");
+  EXPECT_EQ(provider.Calls(), (std::vector<std::string>{"StartReprint(00000000042,1)", "NextIteration"}));
+  ASSERT_EQ(report->calls.size(), 1u);  // printed, never confirmed
+}
+
+TEST_F(EngineTest, ReimprimirFailureTextsAreReportedNotPrinted) {
+  InstalarRelatorio();
+  GravarProgresso();
+  provider.AddNegacao(5, u"Transação não encontrada ou não autorizada");
+  EXPECT_EQ(U8(engine->Reimprimir(vTodasVias, u"1")), "5,Transação não encontrada ou não autorizada");
+  EXPECT_EQ(U8(engine->MensagemIteracao()), "5,Transação não encontrada ou não autorizada");
+  provider.AddNegacao(7, u"Ocorreu um problema inesperado");
+  engine->Reimprimir(vTodasVias, u"1");
+  EXPECT_EQ(progresso.size(), 2u);
+}
+
+TEST_F(EngineTest, ReimprimirOtherDenialFailsInPrinting) {
+  InstalarRelatorio();
+  provider.AddNegacao(4, u"Operação cancelada pelo operador");
+  EXPECT_EQ(Falha<EzorTEFConteudoImpressaoInvalidoException>([&] { engine->Reimprimir(vTodasVias, u"1"); }),
+            "O conteúdo da impressão é inválido");
+}
+
+TEST_F(EngineTest, InformacaoPinPadReturnsTheTextAndWorksInASession) {
+  struct Case {
+    TInformacaoPinPad dado;
+    std::string call;
+  } cases[] = {{inCPF, "ReadPinPad(1)"}, {inTelefone, "ReadPinPad(2)"}, {inSenha, "ReadPinPad(3)"}};
+  engine->MultiTef().Iniciar(2);
+  GravarProgresso();
+  provider.SetPinPadResult(u" 123.456.789-00 ");
+  for (const auto& c : cases) {
+    provider.ClearCalls();
+    EXPECT_EQ(engine->InformacaoPinPad(c.dado), u" 123.456.789-00 ");
+    EXPECT_EQ(provider.Calls(), std::vector<std::string>{c.call});
+  }
+  EXPECT_TRUE(progresso.empty());
+  EXPECT_EQ(engine->MensagemIteracao(), u"");
+  EXPECT_FALSE(host.Exists(u"Log/TEF_exception.log"));
+}
+
+TEST_F(EngineTest, InformacaoPinPadRejectsUnknownKinds) {
+  EXPECT_NE(Falha<EzorTEFCheckParams>([&] { engine->InformacaoPinPad(static_cast<TInformacaoPinPad>(3)); })
+                .find("3"),
+            std::string::npos);
+  EXPECT_TRUE(provider.Calls().empty());
+}
+
+}  // namespace
+}  // namespace vexa
