@@ -4,11 +4,13 @@
 // holder of shared instances, which must outlive it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "common/zorTEFSingletons.h"
 #include "common/zorTEFTypes.h"
+#include "receipts/zorTEFVias.h"
 
 namespace vexa {
 
@@ -24,10 +26,19 @@ class TzorTEFImpressao {
 
   // Prints the receipt text's copies on NomeImpressora with ModeloRtm.
   // Raises EzorTEFConteudoImpressaoInvalidoException when the text holds
-  // neither copy; report component failures (EComError) pass unchanged.
+  // neither copy (before the print data is touched); report component
+  // failures (EComError) pass unchanged. In meTXT mode pairs of spaces are
+  // squeezed out of the copies, for printing too.
   void Imprimir(const std::u16string& aConteudoTEF);
   // Exports the copies to DiretorioImpressao + (aNomeArquivo, or the control
-  // number when empty) + ".txt"/".pdf". The name is checked first.
+  // number when empty) + ".txt" (meTXT) or ".pdf" (mePDF); the report
+  // component writes the file, replacing one of the same name. The name is
+  // checked first: one with "." raises EzorTEFNomeArquivoComExtensaoException,
+  // then one with "\", "/" or ":" raises
+  // EzorTEFNomeArquivoComDiretorioException. A control number used as the
+  // name that holds one of those three characters raises the latter too, so
+  // the file never lands outside DiretorioImpressao. Any mode other than
+  // mePDF exports text.
   void Exportar(const std::u16string& aConteudoTEF, const std::u16string& aNomeArquivo);
 
   // --- settings -------------------------------------------------------------
@@ -51,6 +62,16 @@ class TzorTEFImpressao {
   void SetImpressaoAutomatica(bool v) { FImpressaoAutomatica = v; }
 
  private:
+  // Fills the print dataset with the copies and sends ReportFile (host
+  // directory + "tef.rtm") and ReportData to the report component.
+  void PrepararRelatorio(const TzorRespostaTEF& vias);
+  static void ValidarNomeArquivo(const std::u16string& aNomeArquivo);
+  std::u16string CaminhoExportacao(const std::u16string& aConteudoTEF, const std::u16string& aNomeArquivo);
+  static std::u16string ExtensaoExportacao(TModoExportacao aModo);
+  static std::int32_t FormatoExportacao(TModoExportacao aModo);
+  // The shared report component's settings, fetched anew for each setting.
+  std::shared_ptr<IPrintSettings> Settings();
+
   std::unique_ptr<TzorDataSet> FDataSetImpressao;
   std::unique_ptr<TzorDataSource> FDataSourceImpressao;
   TzorSingletonHolder* FSingletonHolder;

@@ -1,0 +1,115 @@
+#include "receipts/zorTEFImpressao.h"
+
+#include "common/TextUtils.h"
+#include "common/zorTEFException.h"
+#include "common/zorTEFPaths.h"
+#include "platform/Env.h"
+#include "receipts/zorDataSet.h"
+#include "receipts/zorReportSerializer.h"
+
+namespace vexa {
+namespace {
+
+constexpr char16_t kViaCliente[] = u"ViaCliente";
+constexpr char16_t kViaEstabelecimento[] = u"ViaEstabelecimento";
+constexpr std::int32_t kTamanhoVia = 500;
+
+bool TemDiretorio(const std::u16string& nome) { return nome.find_first_of(u"\\/:") != std::u16string::npos; }
+
+[[noreturn]] void FalharDiretorio() {
+  throw EzorTEFNomeArquivoComDiretorioException(u"Não é permitido diretório no nome do arquivo.");
+}
+
+}  // namespace
+
+TzorTEFImpressao::TzorTEFImpressao(TzorSingletonHolder* aSingletonHolder)
+    : FDataSetImpressao(std::make_unique<TzorDataSet>(u"Dados")),
+      FDataSourceImpressao(std::make_unique<TzorDataSource>(FDataSetImpressao.get())),
+      FSingletonHolder(aSingletonHolder) {
+  FDataSetImpressao->ClearFields();
+  FDataSetImpressao->AddField(kViaCliente, TzorFieldType::ftString, kTamanhoVia);
+  FDataSetImpressao->AddField(kViaEstabelecimento, TzorFieldType::ftString, kTamanhoVia);
+}
+
+TzorTEFImpressao::~TzorTEFImpressao() = default;
+
+std::shared_ptr<IPrintSettings> TzorTEFImpressao::Settings() { return FSingletonHolder->Orvo().PrintSettings(); }
+
+void TzorTEFImpressao::PrepararRelatorio(const TzorRespostaTEF& vias) {
+  TzorDataSourceList lista;
+  FDataSetImpressao->EmptyDataSet();
+  FDataSetImpressao->Append();
+  if (FModoExportacao == meTXT) {
+    FDataSetImpressao->SetValue(kViaCliente, ReplaceAll(vias.TextoImpressaoCliente, u"  ", u""));
+    FDataSetImpressao->SetValue(kViaEstabelecimento, ReplaceAll(vias.TextoImpressaoEstabelecimento, u"  ", u""));
+  } else {
+    FDataSetImpressao->SetValue(kViaCliente, vias.TextoImpressaoCliente);
+    FDataSetImpressao->SetValue(kViaEstabelecimento, vias.TextoImpressaoEstabelecimento);
+  }
+  lista.push_back(FDataSourceImpressao.get());
+  Settings()->SetReportFile(GetDiretorioAtual() + u"tef.rtm");
+  Settings()->SetReportData(SerializeDataSources(&lista));
+}
+
+void TzorTEFImpressao::Imprimir(const std::u16string& aConteudoTEF) {
+  TzorRespostaTEF vias = SepararVias(aConteudoTEF);
+  PrepararRelatorio(vias);
+  Settings()->SetPrinterName(FNomeImpressora);
+  Settings()->SetReportFile(FModeloRtm);
+  FSingletonHolder->Orvo().PrintReport();
+}
+
+void TzorTEFImpressao::Exportar(const std::u16string& aConteudoTEF, const std::u16string& aNomeArquivo) {
+  ValidarNomeArquivo(aNomeArquivo);
+  TzorRespostaTEF vias = SepararVias(aConteudoTEF);
+  PrepararRelatorio(vias);
+  Settings()->SetExportFileName(CaminhoExportacao(aConteudoTEF, aNomeArquivo));
+  Settings()->SetExportFormat(FormatoExportacao(FModoExportacao));
+  Settings()->SetPrinterName(FNomeImpressora);
+  Settings()->SetReportFile(FModeloRtm);
+  FSingletonHolder->Orvo().ExportReport();
+}
+
+void TzorTEFImpressao::ValidarNomeArquivo(const std::u16string& aNomeArquivo) {
+  if (aNomeArquivo.empty()) return;
+  if (aNomeArquivo.find(u'.') != std::u16string::npos)
+    throw EzorTEFNomeArquivoComExtensaoException(u"Não é permitido extensão no nome do arquivo.");
+  if (TemDiretorio(aNomeArquivo)) FalharDiretorio();
+}
+
+std::u16string TzorTEFImpressao::CaminhoExportacao(const std::u16string& aConteudoTEF,
+                                                   const std::u16string& aNomeArquivo) {
+  std::u16string nome = aNomeArquivo;
+  if (nome.empty()) {
+    // The control number comes from the receipt text: it must not choose
+    // the directory either.
+    nome = ExtrairNumeroControle(aConteudoTEF);
+    if (TemDiretorio(nome)) FalharDiretorio();
+  }
+  return DiretorioImpressao() + nome + ExtensaoExportacao(FModoExportacao);
+}
+
+std::u16string TzorTEFImpressao::ExtensaoExportacao(TModoExportacao aModo) {
+  return aModo == mePDF ? u".pdf" : u".txt";
+}
+
+std::int32_t TzorTEFImpressao::FormatoExportacao(TModoExportacao aModo) {
+  return aModo == mePDF ? kExportFormatPdf : kExportFormatText;
+}
+
+std::u16string TzorTEFImpressao::DiretorioImpressao() {
+  if (FDiretorioImpressao.empty()) FDiretorioImpressao = GetDiretorioAtual();
+  FDiretorioImpressao = IncludeTrailingPathDelimiter(FDiretorioImpressao);
+  return FDiretorioImpressao;
+}
+
+void TzorTEFImpressao::SetDiretorioImpressao(const std::u16string& value) {
+  std::u16string p = value.empty() ? GetDiretorioAtual() : value;
+  p = ResolverCaminho(p);
+  platform::Env* env = platform::CurrentEnv();
+  if (!env->DirectoryExists(p) && !env->CreateDirectories(p))
+    throw EzorTEFDiretorioImpressaoNaoFoiCriadoException(u"Não foi possível criar o diretório de impressão: " + p);
+  FDiretorioImpressao = p;
+}
+
+}  // namespace vexa
