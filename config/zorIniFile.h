@@ -1,9 +1,14 @@
 // INI objects: a sectioned key/value store with text, integer and boolean
 // values. Section and key names match without regard to case.
+//
+// TzorIniFile keeps its values in a file and follows the rules of the
+// operating system's profile-string functions; TzorMemIniFile keeps them in
+// memory only. Neither is thread-safe; each is used on its caller's thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -23,6 +28,120 @@ class TzorCustomIni {
   // Read as an integer with default 1/0, true when not zero; written "1"/"0".
   virtual bool ReadBool(const std::u16string& section, const std::u16string& key, bool def);
   virtual void WriteBool(const std::u16string& section, const std::u16string& key, bool value);
+
+  // Groups the reads and writes up to the matching EndUpdate (calls nest):
+  // an object with a backing store may read it once and write it once. Every
+  // BeginUpdate must be matched by EndUpdate, on failure paths too. The
+  // default does nothing.
+  virtual void BeginUpdate() {}
+  // Ends a group; the outermost one stores what the group wrote. Raises the
+  // object's write error when that fails. The default does nothing.
+  virtual void EndUpdate() {}
 };
+
+// The integer that an INI text stands for: decimal with an optional sign; a
+// text longer than two characters beginning with "0x"/"0X", or a text
+// beginning with "$", in hexadecimal (up to eight digits; "$FFFFFFFF" is
+// -1). Anything else, empty text included, gives `def`.
+std::int32_t IniTextToInt(const std::u16string& text, std::int32_t def);
+
+// The most characters of a value that a file-backed read returns.
+inline constexpr std::size_t kIniMaxValueLength = 2047;
+
+// A file-backed INI object on one file.
+//
+// Reading: the file is read on every call (so changes made by others are
+// seen); a missing file reads as empty. A value is the text after the first
+// "=", with characters of code 32 and below trimmed from both ends, one pair
+// of enclosing double quotation marks removed, cut at a NUL character and at
+// kIniMaxValueLength characters. Lines without "=" and keys before the first
+// section are never found. With duplicate sections or keys the first one
+// wins. A file beginning with the UTF-16LE byte-order mark is UTF-16LE;
+// any other file is code page 1252.
+//
+// Writing: every call rewrites the whole file at once through the platform's
+// atomic replace (temporary file, flush, rename), so the file holds either
+// the old or the new content. Only the written key's line changes; a new key
+// goes after the last non-blank line of its section, a new section at the
+// end of the file; every other byte stays as it was. A new file is code page
+// 1252, readable and writable by its owner only. A write that would not
+// change the file leaves it untouched.
+//
+// Between BeginUpdate and the outermost EndUpdate the file is read once, at
+// the first read or write, reads and writes work on that content, and
+// EndUpdate stores all the writes in one atomic replace (none when nothing
+// changed; then EndUpdate never fails).
+//
+// Failures raise EzorTEFConfigException naming the file (logged in the host
+// program directory): "Não foi possível ler o arquivo de configuração <file>"
+// when the path exists but cannot be read (a directory, no permission), and
+// "Não foi possível gravar o arquivo de configuração <file>" when a write
+// fails; a failed write leaves the file as it was.
+class TzorIniFile : public TzorCustomIni {
+ public:
+  // Touches nothing on disk.
+  explicit TzorIniFile(std::u16string fileName);
+  const std::u16string& FileName() const { return FFileName; }
+
+  std::u16string ReadString(const std::u16string& section, const std::u16string& key,
+                            const std::u16string& def) override;
+  void WriteString(const std::u16string& section, const std::u16string& key, const std::u16string& value) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+
+ private:
+  // The file's content: the raw bytes and, one character per code unit, its
+  // text (so a text position maps straight back to a byte position).
+  struct Content {
+    std::string raw;
+    bool utf16 = false;
+    std::u16string text;
+  };
+  // Reads the file; `forWrite` selects the write error's message.
+  Content Load(bool forWrite);
+  // The content to work on: the group's, or a fresh read outside a group.
+  Content& Current(bool forWrite);
+  // Replaces the file's bytes; raises the write error.
+  void Store(const std::string& bytes);
+
+  std::u16string FFileName;
+  Content FScratch;
+  int FUpdateDepth = 0;
+  bool FPendingLoaded = false;
+  bool FPendingChanged = false;
+  Content FPending;
+};
+
+// An INI object kept in memory, with no file. Values are stored and returned
+// exactly as written (no trimming, no quotation marks removed); sections and
+// keys keep the order of their first write.
+class TzorMemIniFile : public TzorCustomIni {
+ public:
+  std::u16string ReadString(const std::u16string& section, const std::u16string& key,
+                            const std::u16string& def) override;
+  void WriteString(const std::u16string& section, const std::u16string& key, const std::u16string& value) override;
+
+  // The section names, in order.
+  std::vector<std::u16string> Sections() const;
+  // The key names of `section`, in order; empty when it is absent.
+  std::vector<std::u16string> Keys(const std::u16string& section) const;
+
+ private:
+  struct Key {
+    std::u16string name;
+    std::u16string value;
+  };
+  struct Section {
+    std::u16string name;
+    std::vector<Key> keys;
+  };
+  Section* FindSection(const std::u16string& name);
+  const Section* FindSection(const std::u16string& name) const;
+
+  std::vector<Section> FSections;
+};
+
+// Whether two section or key names are the same without regard to case.
+bool IniNamesMatch(const std::u16string& a, const std::u16string& b);
 
 }  // namespace vexa

@@ -1,0 +1,361 @@
+#include "config/zorIniFile.h"
+
+#include <string_view>
+
+#include "common/TextUtils.h"
+#include "common/zorTEFException.h"
+#include "platform/Env.h"
+#include "platform/Text.h"
+
+namespace vexa {
+namespace {
+
+constexpr char16_t kIniReadError[] = u"Não foi possível ler o arquivo de configuração ";
+constexpr char16_t kIniWriteError[] = u"Não foi possível gravar o arquivo de configuração ";
+
+bool IsBlank(char16_t c) { return c <= 32; }
+
+bool IsAscii(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+bool NamesMatch(std::u16string_view a, std::u16string_view b) {
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+  }
+  return SameText(std::u16string(a), std::u16string(b));
+}
+
+std::u16string_view TrimView(std::u16string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// Where a key is, or would go, in the text of an INI file.
+struct Location {
+  bool sectionFound = false;
+  // After the last non-blank line of the section (its line break included).
+  size_t insertPos = 0;
+  // Whether a line break must be added before inserting at insertPos.
+  bool insertNeedsBreak = false;
+  bool keyFound = false;
+  size_t lineBegin = 0;
+  size_t lineEnd = 0;    // before the line break
+  size_t valueBegin = 0;  // after the first "="
+  std::u16string_view keyName;
+};
+
+// One pass over the lines: finds the first section named `section` and, in
+// it, the first line "key=..." named `key`.
+Location Find(const std::u16string& text, const std::u16string& section, const std::u16string& key) {
+  Location loc;
+  const std::u16string_view all(text);
+  bool inSection = false;
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t nl = all.find(u'\n', pos);
+    size_t next = nl == std::u16string_view::npos ? all.size() : nl + 1;
+    size_t end = nl == std::u16string_view::npos ? all.size() : nl;
+    if (end > pos && all[end - 1] == u'\r') --end;
+    std::u16string_view line = all.substr(pos, end - pos);
+    std::u16string_view trimmed = TrimView(line);
+    if (!trimmed.empty() && trimmed.front() == u'[') {
+      if (inSection) return loc;  // the first matching section ended
+      size_t close = trimmed.find(u']');
+      std::u16string_view name =
+          TrimView(trimmed.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
+      if (NamesMatch(name, section)) {
+        inSection = true;
+        loc.sectionFound = true;
+        loc.insertPos = next;
+        loc.insertNeedsBreak = nl == std::u16string_view::npos;
+      }
+    } else if (inSection && !trimmed.empty()) {
+      loc.insertPos = next;
+      loc.insertNeedsBreak = nl == std::u16string_view::npos;
+      size_t eq = line.find(u'=');
+      if (eq != std::u16string_view::npos) {
+        std::u16string_view name = TrimView(line.substr(0, eq));
+        if (NamesMatch(name, key)) {
+          loc.keyFound = true;
+          loc.lineBegin = pos;
+          loc.lineEnd = end;
+          loc.valueBegin = pos + eq + 1;
+          loc.keyName = name;
+          return loc;
+        }
+      }
+    }
+    pos = next;
+  }
+  return loc;
+}
+
+// The value of a key line as the profile functions return it.
+std::u16string ValueOf(std::u16string_view raw) {
+  size_t nul = raw.find(u'\0');
+  if (nul != std::u16string_view::npos) raw = raw.substr(0, nul);
+  raw = TrimView(raw);
+  if (raw.size() >= 2 && raw.front() == u'"' && raw.back() == u'"') raw = raw.substr(1, raw.size() - 2);
+  if (raw.size() > kIniMaxValueLength) raw = raw.substr(0, kIniMaxValueLength);
+  return std::u16string(raw);
+}
+
+std::u16string LineBreakOf(const std::u16string& text) {
+  size_t nl = text.find(u'\n');
+  if (nl == std::u16string::npos || (nl > 0 && text[nl - 1] == u'\r')) return u"\r\n";
+  return u"\n";
+}
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool IniNamesMatch(const std::u16string& a, const std::u16string& b) { return NamesMatch(a, b); }
+
+std::int32_t IniTextToInt(const std::u16string& text, std::int32_t def) {
+  std::u16string_view s(text);
+  bool hex = false;
+  if (s.size() > 2 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
+    s.remove_prefix(2);
+    hex = true;
+  } else if (!s.empty() && s[0] == u'$') {
+    s.remove_prefix(1);
+    hex = true;
+  }
+  if (hex) {
+    if (s.empty()) return def;
+    std::uint64_t v = 0;
+    for (char16_t c : s) {
+      int d = HexDigit(c);
+      if (d < 0) return def;
+      v = v * 16 + static_cast<unsigned>(d);
+      if (v > 0xFFFFFFFFull) return def;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+  }
+  bool negative = false;
+  if (!s.empty() && (s[0] == u'-' || s[0] == u'+')) {
+    negative = s[0] == u'-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return def;
+  std::int64_t v = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return def;
+    v = v * 10 + (c - u'0');
+    if (v > 2147483648LL) return def;
+  }
+  if (negative) v = -v;
+  if (v > 2147483647LL) return def;
+  return static_cast<std::int32_t>(v);
+}
+
+// --- TzorCustomIni -------------------------------------------------------------
+
+std::int32_t TzorCustomIni::ReadInteger(const std::u16string& section, const std::u16string& key,
+                                        std::int32_t def) {
+  return IniTextToInt(ReadString(section, key, u""), def);
+}
+
+void TzorCustomIni::WriteInteger(const std::u16string& section, const std::u16string& key, std::int32_t value) {
+  WriteString(section, key, IntToStr(value));
+}
+
+bool TzorCustomIni::ReadBool(const std::u16string& section, const std::u16string& key, bool def) {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TzorCustomIni::WriteBool(const std::u16string& section, const std::u16string& key, bool value) {
+  WriteString(section, key, value ? u"1" : u"0");
+}
+
+// --- TzorIniFile -----------------------------------------------------------------
+
+TzorIniFile::TzorIniFile(std::u16string fileName) : FFileName(std::move(fileName)) {}
+
+TzorIniFile::Content TzorIniFile::Load(bool forWrite) {
+  auto* env = platform::CurrentEnv();
+  Content c;
+  if (!env->FileExists(FFileName) && !env->DirectoryExists(FFileName)) return c;  // no file yet
+  try {
+    c.raw = env->ReadFile(FFileName);
+  } catch (const platform::EnvError&) {
+    throw EzorTEFConfigException((forWrite ? kIniWriteError : kIniReadError) + FFileName);
+  }
+  if (c.raw.size() >= 2 && static_cast<unsigned char>(c.raw[0]) == 0xFF &&
+      static_cast<unsigned char>(c.raw[1]) == 0xFE) {
+    c.utf16 = true;
+    size_t units = (c.raw.size() - 2) / 2;  // an odd last byte is no character
+    c.text.resize(units);
+    for (size_t i = 0; i < units; ++i) {
+      auto lo = static_cast<unsigned char>(c.raw[2 + 2 * i]);
+      auto hi = static_cast<unsigned char>(c.raw[3 + 2 * i]);
+      c.text[i] = static_cast<char16_t>(lo | (hi << 8));
+    }
+  } else {
+    c.text = platform::FromCp1252(c.raw);
+  }
+  return c;
+}
+
+TzorIniFile::Content& TzorIniFile::Current(bool forWrite) {
+  if (FUpdateDepth == 0) {
+    FScratch = Load(forWrite);
+    return FScratch;
+  }
+  if (!FPendingLoaded) {
+    FPending = Load(forWrite);
+    FPendingLoaded = true;
+  }
+  return FPending;
+}
+
+void TzorIniFile::Store(const std::string& bytes) {
+  try {
+    platform::CurrentEnv()->ReplaceFileAtomically(FFileName, bytes);
+  } catch (const platform::EnvError&) {
+    throw EzorTEFConfigException(kIniWriteError + FFileName);
+  }
+}
+
+void TzorIniFile::BeginUpdate() { ++FUpdateDepth; }
+
+void TzorIniFile::EndUpdate() {
+  if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
+  const bool changed = FPendingChanged;
+  std::string bytes = std::move(FPending.raw);
+  FPending = Content{};
+  FPendingLoaded = false;
+  FPendingChanged = false;
+  if (changed) Store(bytes);
+}
+
+std::u16string TzorIniFile::ReadString(const std::u16string& section, const std::u16string& key,
+                                       const std::u16string& def) {
+  const Content& c = Current(false);
+  Location loc = Find(c.text, section, key);
+  if (!loc.keyFound) return def;
+  return ValueOf(std::u16string_view(c.text).substr(loc.valueBegin, loc.lineEnd - loc.valueBegin));
+}
+
+void TzorIniFile::WriteString(const std::u16string& section, const std::u16string& key,
+                              const std::u16string& value) {
+  Content& c = Current(true);
+  Location loc = Find(c.text, section, key);
+  const std::u16string br = LineBreakOf(c.text);
+  // The text positions [from, to) are replaced by `insert`.
+  size_t from;
+  size_t to;
+  std::u16string insert;
+  if (loc.keyFound) {
+    from = loc.lineBegin;
+    to = loc.lineEnd;
+    insert = std::u16string(loc.keyName) + u"=" + value;
+  } else if (loc.sectionFound) {
+    from = to = loc.insertPos;
+    insert = (loc.insertNeedsBreak ? br : u"") + key + u"=" + value + br;
+  } else {
+    from = to = c.text.size();
+    bool needsBreak = !c.text.empty() && c.text.back() != u'\n';
+    insert = (needsBreak ? br : u"") + u"[" + section + u"]" + br + key + u"=" + value + br;
+  }
+
+  std::string bytes;
+  std::u16string stored = insert;  // the text as it will read back
+  if (c.utf16) {
+    const size_t fromByte = 2 + 2 * from;
+    const size_t toByte = 2 + 2 * to;
+    bytes.reserve(c.raw.size() + 2 * insert.size());
+    bytes.append(c.raw, 0, fromByte);
+    for (char16_t u : insert) {
+      bytes.push_back(static_cast<char>(u & 0xFF));
+      bytes.push_back(static_cast<char>(u >> 8));
+    }
+    bytes.append(c.raw, toByte, std::string::npos);
+  } else {
+    const std::string encoded = platform::ToCp1252(insert);
+    stored = platform::FromCp1252(encoded);
+    bytes.reserve(c.raw.size() + encoded.size());
+    bytes.append(c.raw, 0, from);
+    bytes += encoded;
+    bytes.append(c.raw, to, std::string::npos);
+  }
+  if (bytes == c.raw) return;  // nothing changes
+
+  if (FUpdateDepth == 0) {
+    Store(bytes);
+    return;
+  }
+  c.raw = std::move(bytes);
+  c.text.replace(from, to - from, stored);
+  FPendingChanged = true;
+}
+
+// --- TzorMemIniFile -------------------------------------------------------------------
+
+TzorMemIniFile::Section* TzorMemIniFile::FindSection(const std::u16string& name) {
+  for (auto& s : FSections)
+    if (NamesMatch(s.name, name)) return &s;
+  return nullptr;
+}
+
+const TzorMemIniFile::Section* TzorMemIniFile::FindSection(const std::u16string& name) const {
+  for (const auto& s : FSections)
+    if (NamesMatch(s.name, name)) return &s;
+  return nullptr;
+}
+
+std::u16string TzorMemIniFile::ReadString(const std::u16string& section, const std::u16string& key,
+                                          const std::u16string& def) {
+  if (const Section* s = FindSection(section))
+    for (const auto& k : s->keys)
+      if (NamesMatch(k.name, key)) return k.value;
+  return def;
+}
+
+void TzorMemIniFile::WriteString(const std::u16string& section, const std::u16string& key,
+                                 const std::u16string& value) {
+  Section* s = FindSection(section);
+  if (s == nullptr) {
+    FSections.push_back({section, {}});
+    s = &FSections.back();
+  }
+  for (auto& k : s->keys) {
+    if (NamesMatch(k.name, key)) {
+      k.value = value;
+      return;
+    }
+  }
+  s->keys.push_back({key, value});
+}
+
+std::vector<std::u16string> TzorMemIniFile::Sections() const {
+  std::vector<std::u16string> out;
+  for (const auto& s : FSections) out.push_back(s.name);
+  return out;
+}
+
+std::vector<std::u16string> TzorMemIniFile::Keys(const std::u16string& section) const {
+  std::vector<std::u16string> out;
+  if (const Section* s = FindSection(section))
+    for (const auto& k : s->keys) out.push_back(k.name);
+  return out;
+}
+
+}  // namespace vexa
