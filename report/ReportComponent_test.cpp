@@ -1,0 +1,373 @@
+#include "report/ReportComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "common/ComError.h"
+#include "common/Components.h"
+#include "platform/Text.h"
+#include "report/ReportRender.h"
+#include "report/ReportTestSupport.h"
+#include "testsupport/TestHost.h"
+
+namespace vexa::report {
+namespace {
+
+using platform::FromUtf8;
+using platform::ToUtf8;
+using testing::DadosJson;
+using testing::FieldJson;
+using testing::kViaCliente;
+using testing::kViaEstabelecimento;
+using testing::Lines;
+using testing::RunCommand;
+
+std::vector<std::string> Utf8Lines(const std::u16string& text) { return Lines(ToUtf8(text)); }
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+// One entry of pdfinfo's output, e.g. "Pages"; empty when missing.
+std::string PdfInfo(const std::string& path, const std::string& key) {
+  int status = 0;
+  for (const auto& line : Lines(RunCommand("pdfinfo " + Quote(path), status))) {
+    if (line.rfind(key + ":", 0) != 0) continue;
+    size_t value = line.find_first_not_of(' ', key.size() + 1);
+    return value == std::string::npos ? "" : line.substr(value);
+  }
+  return {};
+}
+
+// --- filling a template --------------------------------------------------------
+
+std::vector<std::vector<std::string>> Fill(const std::string& tmpl, const std::u16string& json) {
+  auto pages = FillTemplate(ParseTemplate(tmpl, u"m.rtm"), ParseReportData(json), u"m.rtm");
+  std::vector<std::vector<std::string>> out;
+  for (const auto& page : pages) {
+    out.emplace_back();
+    for (const auto& line : page) out.back().push_back(ToUtf8(line));
+  }
+  return out;
+}
+
+std::u16string OneRecord(const std::u16string& value) {
+  return u"[{\"Name\":\"D\",\"Items\":[[" + FieldJson(u"F", value) + u"," + FieldJson(u"G", u"g") + u"]]}]";
+}
+
+TEST(ReportFill, MultiLineValuesSplitIntoLinesAroundTheirPlaceholder) {
+  using Pages = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* body;
+    std::u16string value;
+    Pages expected;
+  } cases[] = {
+      {"<{D.F}>", u"a\r\nb\nc\rd\r\n", Pages{{"<a", "b", "c", "d", ">"}}},
+      {"{D.F}", u"", Pages{{}}},
+      {"{D.F}|{D.G}", u"x\r\ny", Pages{{"x", "y|g"}}},
+      {"{d.f}", u"caixa", Pages{{"caixa"}}},
+      {"{D.F}", u"a;b;c", Pages{{"a;b;c"}}},
+      {"{D.F}", u"ab\tc\t\td", Pages{{"ab      c               d"}}},
+      {"{D.F}", u"\x01x\x1by\x7fz\u0085!\u00e7", Pages{{"xyz!ç"}}},
+      {"{D.F}\n{page-break}\n{D.G}", u"a", Pages{{"a"}, {"g"}}},
+      // Pages with nothing but blank lines are left out.
+      {"{page-break}\n{D.F}\n{page-break}\n  \n{page-break}\n{D.G}", u" \r\n", Pages{{"g"}}},
+      {"{page-break}", u"", Pages{{}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Fill(std::string("[body]\n") + c.body, OneRecord(c.value)), c.expected)
+        << "body: " << c.body << " value: " << ToUtf8(c.value);
+  }
+}
+
+TEST(ReportFill, BodyRepeatsForEachRecordOfTheFirstPlaceholdersDataSet) {
+  std::u16string json =
+      u"[{\"Name\":\"Cab\",\"Items\":[[" + FieldJson(u"Loja", u"Loja 1") + u"],[" + FieldJson(u"Loja", u"Loja 2") +
+      u"]]},{\"Name\":\"Itens\",\"Items\":[[" + FieldJson(u"Nome", u"café") + u"],[" + FieldJson(u"Nome", u"pão") +
+      u"],[" + FieldJson(u"Nome", u"açúcar") + u"]]},{\"Name\":\"Vazio\",\"Items\":[]}]";
+  using Pages = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(Fill("[body]\n- {Itens.Nome} ({Cab.Loja}){Vazio.X}", json),
+            (Pages{{"- café (Loja 1)"}, {"- pão (Loja 1)"}, {"- açúcar (Loja 1)"}}));
+  // A driving dataset without records: the body once, its fields empty.
+  EXPECT_EQ(Fill("[body]\n[{Vazio.X}] {Cab.Loja}", json), (Pages{{"[] Loja 1"}}));
+  EXPECT_EQ(Fill("[body]\nsó texto", json), (Pages{{"só texto"}}));
+}
+
+TEST(ReportFill, UnknownDataSetOrFieldNamesTheTemplate) {
+  struct Case {
+    const char* body;
+    const char* message;
+  } cases[] = {
+      {"{Outro.F}", "O modelo de relatório \"m.rtm\" usa o conjunto de dados \"Outro\", que não existe nos dados do "
+                    "relatório."},
+      {"{D.F} {D.Falta}", "O modelo de relatório \"m.rtm\" usa o campo {D.Falta}, que não existe nos dados do relatório."},
+  };
+  for (const auto& c : cases) {
+    try {
+      Fill(std::string("[body]\n") + c.body, OneRecord(u"v"));
+      ADD_FAILURE() << "no error for " << c.body;
+    } catch (const EComError& e) {
+      EXPECT_EQ(ToUtf8(e.Message()), c.message);
+    }
+  }
+  // An empty report data has no dataset at all.
+  EXPECT_THROW(Fill("[body]\n{D.F}", u""), EComError);
+}
+
+// --- the component: export and print --------------------------------------------
+
+class ReportComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto* env = platform::CurrentEnv();
+    ASSERT_TRUE(env->CreateDirectories(host.Dir() + u"Impressao"));
+    env->ReplaceFileAtomically(host.Dir() + u"Impressao/tef.rtm",
+                               env->ReadFile(FromUtf8(VEXA_SOURCE_DIR "/Impressao/tef.rtm")));
+    settings = component.PrintSettings();
+    settings->SetStartupOption(1);
+    settings->SetReportFile(u"Impressao\\tef.rtm");
+    settings->SetReportData(DadosJson(kViaCliente, kViaEstabelecimento));
+  }
+
+  std::string Native(const std::u16string& name) { return ToUtf8(host.Dir() + name); }
+
+  // Exports and returns the file's bytes.
+  std::string Export(std::int32_t format, const std::u16string& name) {
+    settings->SetExportFormat(format);
+    settings->SetExportFileName(host.Dir() + name);
+    component.ExportReport();
+    return host.Read(host.Dir() + name);
+  }
+
+  std::string ExportError() {
+    try {
+      component.ExportReport();
+    } catch (const EComError& e) {
+      EXPECT_EQ(e.Status(), kUnspecifiedFailure);
+      return ToUtf8(e.Message());
+    }
+    return "(no error)";
+  }
+
+  // pdftotext -layout of a PDF file, checked first with qpdf --check.
+  std::vector<std::string> PdfLines(const std::string& path) {
+    int status = 0;
+    std::string check = RunCommand("qpdf --check " + Quote(path) + " 2>&1", status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    std::string text = RunCommand("pdftotext -layout " + Quote(path) + " - 2>&1", status);
+    EXPECT_EQ(status, 0) << text;
+    return Lines(text);
+  }
+
+  vexa::testing::TestHost host;
+  TzorReportComponent component;
+  std::shared_ptr<IPrintSettings> settings;
+};
+
+// The lines pdftotext gives back for the shipped template: one page per copy
+// (a form feed starts the second page's first line), then the final form feed.
+std::vector<std::string> ExpectedPdfLines() {
+  auto cliente = Utf8Lines(kViaCliente);
+  auto estab = Utf8Lines(kViaEstabelecimento);
+  estab[0] = "\f" + estab[0];
+  auto lines = Concat(cliente, estab);
+  lines.push_back("\f");
+  return lines;
+}
+
+TEST_F(ReportComponentTest, ExportsTextAsUtf8WithCrLf) {
+  std::string text = Export(kExportFormatText, u"00000000042.txt");
+  std::string expected;
+  for (const auto& line : Utf8Lines(kViaCliente)) expected += line + "\r\n";
+  expected += "\r\n";
+  for (const auto& line : Utf8Lines(kViaEstabelecimento)) expected += line + "\r\n";
+  EXPECT_EQ(text, expected);
+  EXPECT_NE(text.find("TRANSAÇÃO APROVADA"), std::string::npos);
+}
+
+TEST_F(ReportComponentTest, ExportsPdfThatPdfToolsReadBack) {
+  std::string pdf = Export(kExportFormatPdf, u"recibo.pdf");
+  ASSERT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
+  // Accented letters travel as code page 1252 bytes in the content stream.
+  EXPECT_NE(pdf.find(platform::ToCp1252(u"TRANSAÇÃO")), std::string::npos);
+  EXPECT_NE(pdf.find("/BaseFont /Courier /Encoding /WinAnsiEncoding"), std::string::npos);
+  EXPECT_EQ(PdfLines(Native(u"recibo.pdf")), ExpectedPdfLines());
+
+  EXPECT_EQ(PdfInfo(Native(u"recibo.pdf"), "Pages"), "2");
+  // 80 mm wide: 226.77 pt.
+  EXPECT_EQ(PdfInfo(Native(u"recibo.pdf"), "Page size").rfind("226.77 x ", 0), 0u);
+}
+
+TEST_F(ReportComponentTest, PdfWrapsLongLinesAndSplitsVeryLongPages) {
+  std::u16string longLine = u"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl" u"mnopqrstuvwxyz    ";
+  std::u16string many;
+  for (int i = 0; i < 2000; ++i) many += u"linha " + FromUtf8(std::to_string(i)) + u"\r\n";
+  settings->SetReportData(DadosJson(longLine, many));
+  Export(kExportFormatPdf, u"longo.pdf");
+  auto lines = PdfLines(Native(u"longo.pdf"));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl");
+  EXPECT_EQ(lines[1], "mnopqrstuvwxyz");
+  EXPECT_EQ(lines[2], "\flinha 0");
+  // 2000 lines of 8.4 pt do not fit one 200-inch page.
+  EXPECT_EQ(PdfInfo(Native(u"longo.pdf"), "Pages"), "3");
+  size_t count = 0;
+  for (const auto& line : lines)
+    if (line.find("linha ") != std::string::npos) ++count;
+  EXPECT_EQ(count, 2000u);
+}
+
+TEST_F(ReportComponentTest, EscapesPdfStringDelimiters) {
+  settings->SetReportData(DadosJson(u"(a) \\ b) ((c", u"x"));
+  Export(kExportFormatPdf, u"esc.pdf");
+  auto lines = PdfLines(Native(u"esc.pdf"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "(a) \\ b) ((c");
+}
+
+TEST_F(ReportComponentTest, FailuresNameTheProblemAndLeaveNoFile) {
+  std::u16string target = host.Dir() + u"saida.pdf";
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"unknown format", [&] { settings->SetExportFormat(2); },
+       "Formato de exportação desconhecido: 2 (use 1 para PDF ou 3 para texto)."},
+      {"no file name", [&] { settings->SetExportFileName(u""); },
+       "Nenhum arquivo de exportação foi informado (ExportFileName)."},
+      {"template missing", [&] { settings->SetReportFile(u"Impressao/outro.rtm"); },
+       "O modelo de relatório \"" + Native(u"Impressao/outro.rtm") + "\" não foi encontrado."},
+      {"template malformed",
+       [&] {
+         platform::CurrentEnv()->ReplaceFileAtomically(host.Dir() + u"ruim.rtm", "font-size = 8\n");
+         settings->SetReportFile(host.Dir() + u"ruim.rtm");
+       },
+       "O modelo de relatório \"" + Native(u"ruim.rtm") + "\" é inválido: falta a linha [body]"},
+      {"truncated data", [&] { settings->SetReportData(DadosJson(u"a", u"b").substr(0, 30)); },
+       "Os dados do relatório (ReportData) são inválidos: "},
+      {"directory missing", [&] { settings->SetExportFileName(host.Dir() + u"nao/existe.pdf"); },
+       "Não foi possível gravar o arquivo de exportação \"" + Native(u"nao/existe.pdf") + "\" ("},
+      {"target is a directory", [&] { settings->SetExportFileName(host.Dir() + u"Impressao"); },
+       "Não foi possível gravar o arquivo de exportação \"" + Native(u"Impressao") + "\" ("},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    settings->SetExportFormat(kExportFormatPdf);
+    settings->SetExportFileName(target);
+    c.arrange();
+    EXPECT_EQ(ExportError().rfind(c.message, 0), 0u) << c.what << ": " << ExportError();
+    EXPECT_FALSE(host.Exists(target)) << c.what;
+  }
+  // Nothing but the template folder and the bad template was left behind.
+  size_t entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(ToUtf8(host.Dir()))) {
+    (void)e;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2u);
+}
+
+TEST_F(ReportComponentTest, FailedExportKeepsTheEarlierFile) {
+  std::string first = Export(kExportFormatText, u"recibo.txt");
+  ASSERT_FALSE(first.empty());
+  settings->SetReportData(u"[{\"Name\":\"Dados\",\"Items\":[[{\"Name\":\"ViaCliente\"");
+  EXPECT_NE(ExportError().find("são inválidos"), std::string::npos);
+  EXPECT_EQ(host.Read(host.Dir() + u"recibo.txt"), first);
+  // A later good export replaces it.
+  settings->SetReportData(DadosJson(u"outro", u"recibo"));
+  EXPECT_EQ(Export(kExportFormatText, u"recibo.txt"), "outro\r\n\r\nrecibo\r\n");
+}
+
+TEST_F(ReportComponentTest, CoreConnectsToTheInstalledComponent) {
+  InstallReportComponent();
+  {
+    TzorOrvoX wrapper;
+    auto s = wrapper.PrintSettings();
+    s->SetStartupOption(1);
+    s->SetReportFile(host.Dir() + u"Impressao/tef.rtm");
+    s->SetReportData(DadosJson(u"cliente", u"loja"));
+    s->SetExportFormat(kExportFormatText);
+    s->SetExportFileName(host.Dir() + u"via.txt");
+    wrapper.ExportReport();
+    // Settings stay with the running instance.
+    EXPECT_EQ(wrapper.PrintSettings()->ExportFormat(), kExportFormatText);
+    EXPECT_EQ(wrapper.PrintSettings()->StartupOption(), 1);
+  }
+  components::ResetFactories();
+  EXPECT_EQ(host.Read(host.Dir() + u"via.txt"), "cliente\r\n\r\nloja\r\n");
+}
+
+TEST_F(ReportComponentTest, PrintingToAnUnknownPrinterGivesTheCupsError) {
+  settings->SetPrinterName(u"vexa-nao-existe");
+  try {
+    component.PrintReport();
+    FAIL() << "printing to a missing printer succeeded";
+  } catch (const EComError& e) {
+    std::string message = ToUtf8(e.Message());
+    EXPECT_EQ(message.rfind("Não foi possível imprimir na impressora \"vexa-nao-existe\" (", 0), 0u) << message;
+    EXPECT_GT(message.size(), std::string("Não foi possível imprimir na impressora \"vexa-nao-existe\" ()").size());
+  }
+}
+
+TEST_F(ReportComponentTest, PrintingFailsBeforeCupsWhenTheTemplateIsMissing) {
+  settings->SetPrinterName(u"vexa-nao-existe");
+  settings->SetReportFile(u"");
+  try {
+    component.PrintReport();
+    FAIL() << "printing without a template succeeded";
+  } catch (const EComError& e) {
+    EXPECT_EQ(ToUtf8(e.Message()), "Nenhum modelo de relatório foi informado.");
+  }
+}
+
+// The test queue made by .ci/setup-cups.sh: its device is a file that
+// receives each job's bytes unchanged.
+constexpr char kQueue[] = "vexa-test";
+
+std::string CompletedJobs() {
+  int status = 0;
+  return RunCommand(std::string("lpstat -W completed -o ") + kQueue + " 2>/dev/null", status);
+}
+
+TEST_F(ReportComponentTest, PrintsThroughARealCupsQueue) {
+  int status = 0;
+  std::string device = RunCommand(std::string("lpstat -v ") + kQueue + " 2>/dev/null", status);
+  if (status != 0 || device.find(':') == std::string::npos)
+    GTEST_SKIP() << "no CUPS queue named " << kQueue << " (run .ci/setup-cups.sh as root to create it)";
+  // "device for vexa-test: ///var/tmp/vexa-cups/vexa-test.prn" or with "file:".
+  std::string path = device.substr(device.find(": ") + 2);
+  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+  if (path.rfind("file:", 0) == 0) path = path.substr(5);
+  path = path.substr(path.find_first_not_of('/') - 1);
+
+  std::string before = CompletedJobs();
+  settings->SetPrinterName(FromUtf8(kQueue));
+  component.PrintReport();
+
+  std::string after;
+  for (int i = 0; i < 150 && (after = CompletedJobs()) == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NE(after, before) << "the job did not complete on " << kQueue << " within 30 s";
+  EXPECT_EQ(Lines(after).size(), Lines(before).size() + 1) << after;
+
+  if (!std::ifstream(path, std::ios::binary))
+    GTEST_SKIP() << "the job completed but its device file " << path << " cannot be read by this user";
+  // The job holds the PDF the component renders, byte for byte.
+  std::string printed = vexa::testing::ReadFileBytes(path);
+  std::string exported = Export(kExportFormatPdf, u"impresso.pdf");
+  EXPECT_EQ(printed, exported);
+  EXPECT_EQ(PdfLines(path), ExpectedPdfLines());
+}
+
+}  // namespace
+}  // namespace vexa::report
