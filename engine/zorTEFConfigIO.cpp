@@ -24,6 +24,32 @@ std::u16string MensagemDe(const std::exception& e) {
   return U16(e.what());
 }
 
+// One BeginUpdate/EndUpdate group on an INI object. Encerrar ends it and
+// lets a store failure out; when the group is left by an exception instead,
+// the destructor still stores what was written and drops a failure of its
+// own, so the first failure is the one reported.
+class GrupoIni {
+ public:
+  explicit GrupoIni(TzorCustomIni& ini) : ini_(&ini) { ini_->BeginUpdate(); }
+  ~GrupoIni() {
+    if (ini_ == nullptr) return;
+    try {
+      ini_->EndUpdate();
+    } catch (...) {
+    }
+  }
+  GrupoIni(const GrupoIni&) = delete;
+  GrupoIni& operator=(const GrupoIni&) = delete;
+  void Encerrar() {
+    TzorCustomIni* ini = ini_;
+    ini_ = nullptr;
+    ini->EndUpdate();
+  }
+
+ private:
+  TzorCustomIni* ini_;
+};
+
 }  // namespace
 
 void TzorTEF::LoadConfig(const std::u16string& aConfigFile) {
@@ -68,9 +94,11 @@ void TzorTEF::SaveConfig(TzorCustomIni* aIniContent) {
 
 void TzorTEF::CheckConfig() { FConfig->CheckConfig(); }
 
+// Reads every key in table order; a file-backed object reads its file once.
 void TzorTEF::LerIni() {
   try {
     TzorCustomIni& ini = FConfig->Ini();
+    GrupoIni grupo(ini);
     TzorTEFConfig& cfg = *FConfig;
     cfg.SetCNPJ(ini.ReadString(kTEF, u"CNPJ", u""));
     cfg.SetNumeroPDV(ini.ReadInteger(kTEF, u"NumeroPDV", 0));
@@ -94,14 +122,19 @@ void TzorTEF::LerIni() {
     cartao.SetCreditoCodigoSeguranca(LerSegredo(ini, kCARTAO, u"CreditoCodigoSeguranca"));
     cartao.SetCrediarioDataVencimento(ini.ReadString(kCARTAO, u"CrediarioDataVencimento", u""));
     cartao.SetCrediarioDiaParcela(ini.ReadInteger(kCARTAO, u"CrediarioDiaParcela", 1));
+    grupo.Encerrar();
   } catch (const std::exception& e) {
     throw EzorTEFConfigException(u"Erro ao carregar configurações: " + MensagemDe(e), FConfig->DiretorioLog());
   }
 }
 
+// Writes every key in write order; a file-backed object stores them in one
+// atomic replace, also when a later key fails (the keys written before the
+// failure stay written).
 void TzorTEF::GravarIni() {
   try {
     TzorCustomIni& ini = FConfig->Ini();
+    GrupoIni grupo(ini);
     TzorTEFConfig& cfg = *FConfig;
     ini.WriteString(kTEF, u"CNPJ", cfg.CNPJ());
     ini.WriteInteger(kTEF, u"NumeroPDV", cfg.NumeroPDV());
@@ -123,6 +156,7 @@ void TzorTEF::GravarIni() {
     ini.WriteString(kCARTAO, u"CrediarioDataVencimento", cartao.CrediarioDataVencimento());
     ini.WriteInteger(kCARTAO, u"CrediarioDiaParcela", cartao.CrediarioDiaParcela());
     GravarSegredo(ini, kCARTAO, u"CreditoCodigoSeguranca", cartao.CreditoCodigoSeguranca());
+    grupo.Encerrar();
   } catch (const std::exception& e) {
     throw EzorTEFConfigException(u"Erro ao salvar configurações: " + MensagemDe(e), FConfig->DiretorioLog());
   }
