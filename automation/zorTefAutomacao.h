@@ -1,0 +1,189 @@
+// The companion automation objects of the control: thin adapters from the
+// automation interfaces to the engine's objects, and the two receipt-record
+// objects.
+//
+// The four engine adapters hold a weak reference to the engine object they
+// are bound to (the control owns the engine): a call on an adapter whose
+// engine is gone, or that was never bound, fails with kE_UNEXPECTED and an
+// error record instead of touching freed memory. While a call runs it keeps
+// the engine alive. No adapter ever frees an engine object.
+//
+// Threads: none; see <vexa/vexa.h>.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <vexa/vexa.h>
+
+#include "config/zorTEFCartao.h"
+#include "config/zorTEFConfig.h"
+#include "engine/CapptaApi.h"
+#include "engine/zorTEFMultiTef.h"
+#include "receipts/zorTEFImpressao.h"
+#include "receipts/zorTEFVias.h"
+
+namespace vexa::automation {
+
+// Engine true/false as -1/0.
+constexpr VariantBool ParaVariantBool(bool value) { return value ? kVariantTrue : kVariantFalse; }
+// Any non-zero value is true.
+constexpr bool DeVariantBool(VariantBool value) { return value != 0; }
+// The low 8 bits of an enumeration stored in one byte.
+constexpr std::uint8_t ByteBaixo(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+class TzorTefConfigX final : public IzorTefConfig {
+ public:
+  // Bound to `aTefConfig` (may be empty: bound to nothing).
+  explicit TzorTefConfigX(std::weak_ptr<TzorTEFConfig> aTefConfig = {}) : fTefConfig(std::move(aTefConfig)) {}
+
+  HResult get_CNPJ(std::u16string& Value) noexcept override;
+  HResult put_CNPJ(const std::u16string& Value) noexcept override;
+  HResult get_NumeroPDV(std::int32_t& Value) noexcept override;
+  HResult put_NumeroPDV(std::int32_t Value) noexcept override;
+  HResult get_ChaveAutenticacao(std::u16string& Value) noexcept override;
+  HResult put_ChaveAutenticacao(const std::u16string& Value) noexcept override;
+  HResult get_DiretorioLog(std::u16string& Value) noexcept override;
+  HResult put_DiretorioLog(const std::u16string& Value) noexcept override;
+  HResult get_TempoEspera(std::int32_t& Value) noexcept override;
+  HResult put_TempoEspera(std::int32_t Value) noexcept override;
+  HResult get_AbrirPopUpNativo(VariantBool& Value) noexcept override;
+  HResult put_AbrirPopUpNativo(VariantBool Value) noexcept override;
+  HResult get_ExibirMensagemGpplus(VariantBool& Value) noexcept override;
+  HResult put_ExibirMensagemGpplus(VariantBool Value) noexcept override;
+
+ private:
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  std::weak_ptr<TzorTEFConfig> fTefConfig;
+};
+
+class TzorTefMultiVexa final : public IzorTefMultiTef {
+ public:
+  explicit TzorTefMultiVexa(std::weak_ptr<TzorTefMultiTef> aTefMultTef = {}) : fTefMultTef(std::move(aTefMultTef)) {}
+
+  HResult Iniciar(std::int32_t aQtdCartoes) noexcept override;
+  HResult ConfirmarPagamentos() noexcept override;
+  HResult CancelarPagamentos() noexcept override;
+
+ private:
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  std::weak_ptr<TzorTefMultiTef> fTefMultTef;
+};
+
+class TzorTefCartaoX final : public IzorTefCartao {
+ public:
+  explicit TzorTefCartaoX(std::weak_ptr<TzorTefCartao> aTefCartao = {}) : fTefCartao(std::move(aTefCartao)) {}
+
+  HResult get_CreditoDataVencimento(std::u16string& Value) noexcept override;
+  HResult put_CreditoDataVencimento(const std::u16string& Value) noexcept override;
+  HResult get_NumeroCartao(std::u16string& Value) noexcept override;
+  HResult put_NumeroCartao(const std::u16string& Value) noexcept override;
+  HResult get_CreditoTipoParcelamento(TParcelamento& Value) noexcept override;
+  HResult put_CreditoTipoParcelamento(TParcelamento Value) noexcept override;
+  HResult get_CrediarioDataVencimento(std::u16string& Value) noexcept override;
+  HResult put_CrediarioDataVencimento(const std::u16string& Value) noexcept override;
+  HResult get_CrediarioDiaParcela(std::int32_t& Value) noexcept override;
+  HResult put_CrediarioDiaParcela(std::int32_t Value) noexcept override;
+  HResult get_CreditoCodigoSeguranca(std::u16string& Value) noexcept override;
+  HResult put_CreditoCodigoSeguranca(const std::u16string& Value) noexcept override;
+
+ private:
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  std::weak_ptr<TzorTefCartao> fTefCartao;
+};
+
+class TzorTefImpressaoX final : public IzorTefImpressao {
+ public:
+  explicit TzorTefImpressaoX(std::weak_ptr<TzorTEFImpressao> aTefImpressao = {})
+      : fTefImpressao(std::move(aTefImpressao)) {}
+
+  HResult get_NomeImpressora(std::u16string& Value) noexcept override;
+  HResult put_NomeImpressora(const std::u16string& Value) noexcept override;
+  HResult get_ModeloRtm(std::u16string& Value) noexcept override;
+  HResult put_ModeloRtm(const std::u16string& Value) noexcept override;
+  HResult get_DiretorioImpressao(std::u16string& Value) noexcept override;
+  HResult put_DiretorioImpressao(const std::u16string& Value) noexcept override;
+  HResult get_ModoExportacao(TmodoExportacao& Value) noexcept override;
+  HResult put_ModoExportacao(TmodoExportacao Value) noexcept override;
+  HResult get_ModoImpressao(TModoImpressao& Value) noexcept override;
+  HResult put_ModoImpressao(TModoImpressao Value) noexcept override;
+  HResult get_ImpressaoAutomatica(VariantBool& Value) noexcept override;
+  HResult put_ImpressaoAutomatica(VariantBool Value) noexcept override;
+
+ private:
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  std::weak_ptr<TzorTEFImpressao> fTefImpressao;
+};
+
+// Holds its own four texts; touches nothing else.
+class TzorRetornoLojistaX final : public IRetornoLojista {
+ public:
+  HResult get_Bandeira(std::u16string& Value) noexcept override;
+  HResult put_Bandeira(const std::u16string& Value) noexcept override;
+  HResult get_DataHora(std::u16string& Value) noexcept override;
+  HResult put_DataHora(const std::u16string& Value) noexcept override;
+  HResult get_Valor(std::u16string& Value) noexcept override;
+  HResult put_Valor(const std::u16string& Value) noexcept override;
+  HResult get_NumeroControle(std::u16string& Value) noexcept override;
+  HResult put_NumeroControle(const std::u16string& Value) noexcept override;
+
+ private:
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  TzorRespostaLojista fRetLojista;
+};
+
+class TzorRetornoClienteX final : public IRetornoCliente {
+ public:
+  HResult get_Bandeira(std::u16string& Value) noexcept override;
+  HResult put_Bandeira(const std::u16string& Value) noexcept override;
+  HResult get_DataHora(std::u16string& Value) noexcept override;
+  HResult put_DataHora(const std::u16string& Value) noexcept override;
+  HResult get_Valor(std::u16string& Value) noexcept override;
+  HResult put_Valor(const std::u16string& Value) noexcept override;
+  HResult get_NumeroControle(std::u16string& Value) noexcept override;
+  HResult put_NumeroControle(const std::u16string& Value) noexcept override;
+
+ private:
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  TzorRespostaCliente fRetCliente;
+};
+
+// Asks the provider's response it holds at the moment of each call.
+class TzorRespostaOperacaoAprovadaX final : public IzorRespostaOperacaoAprovada {
+ public:
+  // Holds `aResposta` from now on (null: no response), releasing the one it
+  // held before.
+  void Vincular(std::shared_ptr<cappta::IRespostaOperacaoAprovada> aResposta) noexcept {
+    FRespostaOpAprovada = std::move(aResposta);
+  }
+
+  HResult get_CodigoAutorizacaoAdquirente(std::u16string& Value) noexcept override;
+  HResult get_CupomCliente(std::u16string& Value) noexcept override;
+  HResult get_CupomLojista(std::u16string& Value) noexcept override;
+  HResult get_CupomReduzido(std::u16string& Value) noexcept override;
+  HResult get_NomeAdquirente(std::u16string& Value) noexcept override;
+  HResult get_NomeBandeiraCartao(std::u16string& Value) noexcept override;
+  HResult get_NumeroControle(std::u16string& Value) noexcept override;
+  HResult get_DataHoraAutorizacao(std::u16string& Value) noexcept override;
+  HResult get_CodigoBandeiraCartao(std::int32_t& Value) noexcept override;
+  HResult get_NumeroCartaoCliente(std::u16string& Value) noexcept override;
+  HResult get_NumeroAfiliacao(std::u16string& Value) noexcept override;
+
+ private:
+  template <class F>
+  HResult Texto(std::u16string& Value, F&& ler) noexcept;
+  template <class F>
+  HResult Chamar(F&& body) noexcept;
+  // The response held now; raises EzorAutomacaoException when there is none.
+  std::shared_ptr<cappta::IRespostaOperacaoAprovada> Resposta() const;
+  std::shared_ptr<cappta::IRespostaOperacaoAprovada> FRespostaOpAprovada;
+};
+
+}  // namespace vexa::automation
