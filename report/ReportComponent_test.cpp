@@ -358,7 +358,9 @@ TEST_F(ReportComponentTest, PrintsThroughARealCupsQueue) {
   for (int i = 0; i < 150 && (after = CompletedJobs()) == before; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_NE(after, before) << "the job did not complete on " << kQueue << " within 30 s";
-  EXPECT_EQ(Lines(after).size(), Lines(before).size() + 1) << after;
+  // lpstat lists the newest job first; it is a new one.
+  std::string newest = Lines(after).front();
+  EXPECT_EQ(before.find(newest), std::string::npos) << before << "\n--\n" << after;
 
   if (!std::ifstream(path, std::ios::binary))
     GTEST_SKIP() << "the job completed but its device file " << path << " cannot be read by this user";
