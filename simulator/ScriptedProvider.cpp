@@ -4,11 +4,13 @@
 
 #include "common/ComError.h"
 #include "common/TextUtils.h"
+#include "simulator/ProviderObjects.h"
 
 namespace vexa::sim {
 namespace {
 
 using namespace cappta;
+using namespace detail;
 
 std::string Num(double v) {
   char buffer[64];
@@ -17,94 +19,6 @@ std::string Num(double v) {
 }
 
 std::string Bool(bool v) { return v ? "1" : "0"; }
-
-// Records the value of each setter; the start call prints them.
-struct DetalhesCredito : IDetalhesCredito {
-  bool enabled = false;
-  std::int32_t financing = 0;
-  std::int32_t count = 0;
-  std::string order;
-  void SetInstallmentsEnabled(bool v) override {
-    enabled = v;
-    order += "E";
-  }
-  void SetFinancingType(std::int32_t v) override {
-    financing = v;
-    order += "F";
-  }
-  void SetInstallmentCount(std::int32_t v) override {
-    count = v;
-    order += "C";
-  }
-};
-
-struct DetalhesCrediario : IDetalhesCrediario {
-  std::int32_t count = 0;
-  void SetInstallmentCount(std::int32_t v) override { count = v; }
-};
-
-struct Configuracoes : IConfiguracoes {
-  bool show = false;
-  void SetShowOwnMessages(bool v) override { show = v; }
-};
-
-struct RequisicaoPinpad : IRequisicaoInformacaoPinpad {
-  std::int32_t kind = 0;
-  void SetDataKind(std::int32_t v) override { kind = v; }
-};
-
-struct Resposta : IRespostaOperacaoAprovada {
-  Aprovacao a;
-  explicit Resposta(Aprovacao x) : a(std::move(x)) {}
-  std::u16string CodigoAutorizacaoAdquirente() override { return a.CodigoAutorizacaoAdquirente; }
-  std::u16string CupomCliente() override { return a.CupomCliente; }
-  std::u16string CupomLojista() override { return a.CupomLojista; }
-  std::u16string CupomReduzido() override { return a.CupomReduzido; }
-  double DataHoraAutorizacao() override { return a.DataHoraAutorizacao; }
-  std::u16string NomeAdquirente() override { return a.NomeAdquirente; }
-  std::u16string NomeBandeiraCartao() override { return a.NomeBandeiraCartao; }
-  std::u16string NumeroControle() override { return a.NumeroControle; }
-  std::int32_t CodigoBandeiraCartao() override { return a.CodigoBandeiraCartao; }
-  std::u16string NumeroCartaoCliente() override { return a.NumeroCartaoCliente; }
-  std::u16string NumeroAfiliacao() override { return a.NumeroAfiliacao; }
-};
-
-struct Negacao : IProviderDenial {
-  std::int32_t code;
-  std::u16string reason;
-  Negacao(std::int32_t c, std::u16string r) : code(c), reason(std::move(r)) {}
-  std::int32_t Code() override { return code; }
-  std::u16string Reason() override { return reason; }
-};
-
-struct Texto : IProviderMessage, IProviderQuestion, IProviderQuery {
-  std::u16string texto;
-  explicit Texto(std::u16string t) : texto(std::move(t)) {}
-  std::u16string Text() override { return texto; }
-};
-
-// One iteration object; offers only the interface of its kind.
-struct Iteracao : IProviderIteration, std::enable_shared_from_this<Iteracao> {
-  Passo passo;
-  explicit Iteracao(Passo p) : passo(std::move(p)) {}
-  std::int32_t Kind() override { return passo.kind; }
-  bool Offers(std::int32_t kind) const { return passo.kind == kind && !passo.semInterface; }
-  std::shared_ptr<IRespostaOperacaoAprovada> AsRespostaOperacaoAprovada() override {
-    return Offers(kIteracaoAprovada) ? std::make_shared<Resposta>(passo.aprovacao) : nullptr;
-  }
-  std::shared_ptr<IProviderDenial> AsDenial() override {
-    return Offers(kIteracaoNegada) ? std::make_shared<Negacao>(passo.code, passo.reason) : nullptr;
-  }
-  std::shared_ptr<IProviderMessage> AsMessage() override {
-    return Offers(kIteracaoMensagem) ? std::make_shared<Texto>(passo.texto) : nullptr;
-  }
-  std::shared_ptr<IProviderQuestion> AsQuestion() override {
-    return Offers(kIteracaoPergunta) ? std::make_shared<Texto>(passo.texto) : nullptr;
-  }
-  std::shared_ptr<IProviderQuery> AsQuery() override {
-    return Offers(kIteracaoConsulta) ? std::make_shared<Texto>(passo.texto) : nullptr;
-  }
-};
 
 }  // namespace
 
@@ -177,8 +91,10 @@ class ScriptedProvider::Cliente : public IClienteCappta {
   }
   std::u16string ReadPinPad(std::shared_ptr<IRequisicaoInformacaoPinpad> request) override {
     auto* r = dynamic_cast<RequisicaoPinpad*>(request.get());
-    p_->Record("ReadPinPad", "ReadPinPad(" + std::to_string(r ? r->kind : -1) + ")");
-    return p_->pinPadResult_;
+    const std::int32_t kind = r ? r->kind : -1;
+    p_->Record("ReadPinPad", "ReadPinPad(" + std::to_string(kind) + ")");
+    auto it = p_->pinPadPorTipo_.find(kind);
+    return it != p_->pinPadPorTipo_.end() ? it->second : p_->pinPadResult_;
   }
   std::int32_t ApplySettings(std::shared_ptr<IConfiguracoes> settings) override {
     auto* c = dynamic_cast<Configuracoes*>(settings.get());

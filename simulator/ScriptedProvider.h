@@ -65,6 +65,9 @@ class ScriptedProvider : public cappta::ICapptaFactory {
 
   void SetAuthenticateResult(std::int32_t code) { authenticateResult_ = code; }
   void SetPinPadResult(const std::u16string& text) { pinPadResult_ = text; }
+  // The answer to ReadPinPad for one data kind (1 CPF, 2 telephone, 3
+  // password); kinds without one get SetPinPadResult's text.
+  void SetPinPadResult(std::int32_t dataKind, const std::u16string& text) { pinPadPorTipo_[dataKind] = text; }
   // While false, the creators fail as for a provider that is not installed.
   void SetInstalado(bool instalado) { instalado_ = instalado; }
 
@@ -104,6 +107,7 @@ class ScriptedProvider : public cappta::ICapptaFactory {
   bool respostaPendente_ = false;
   std::int32_t authenticateResult_ = 0;
   std::u16string pinPadResult_;
+  std::map<std::int32_t, std::u16string> pinPadPorTipo_;
   bool instalado_ = true;
   int clientesCriados_ = 0;
   struct Falha {

@@ -1,0 +1,151 @@
+// The realistic simulator of the provider's local TEF client: behaves as a
+// terminal with a simulated PIN pad and card network would, keeping its
+// payments in a journal file so that separate runs see each other's work.
+//
+// Install it with cappta::SetCapptaFactory(&provider) (or ScopedProvider).
+// Every client object it makes shares the provider's state. The rules it
+// follows (authentication, the question sequences, denials, confirmation
+// and undo, cancellation checks, receipts, the journal) are documented in
+// simulator/README.md.
+//
+// Provider calls that cannot be honoured (NextIteration with no operation
+// running, an answer with no question pending, a journal that cannot be
+// written) raise EComError with a Portuguese description.
+//
+// Threads: none; every call runs on the caller's thread. The file system,
+// the clock and the pauses are reached through platform::CurrentEnv().
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/CapptaApi.h"
+#include "simulator/ScriptedProvider.h"
+#include "simulator/SimJournal.h"
+
+namespace vexa::sim {
+
+// The settings of the realistic mode, with their defaults.
+struct ConfiguracaoSimulador {
+  // Fixed credentials: when `cnpj` is not empty, Authenticate accepts only
+  // this CNPJ, terminal and key; otherwise any 14-digit CNPJ, a terminal
+  // from 1 to 999 and a non-blank key.
+  std::u16string cnpj;
+  std::int32_t terminal = 0;
+  std::u16string chave;
+  // The administrator password that cancellations must give.
+  std::u16string senhaAdministrador = u"1234";
+  // The card the simulated PIN pad reads when no card number is typed.
+  std::u16string cartaoPinPad = u"5555666677778884";
+  // What ReadPinPad answers for each data kind.
+  std::u16string cpfPinPad = u"12345678909";
+  std::u16string telefonePinPad = u"11987654321";
+  std::u16string senhaPinPad = u"1234";
+  // Pause before each step handed out and each PIN-pad read, in ms.
+  std::int32_t latenciaMs = 0;
+  // Highest instalment count accepted.
+  std::int32_t maxParcelas = 12;
+  // Store name and affiliation shown on receipts and responses.
+  std::u16string nomeLoja = u"LOJA SIMULADA";
+  std::u16string numeroAfiliacao = u"0001234567";
+  std::u16string nomeAdquirente = u"ADQUIRENTE SIMULADO";
+  // The journal file: a relative name is taken in the host program
+  // directory (GetDiretorioAtual()).
+  std::u16string arquivoDiario = u"vexa-simulador.diario";
+};
+
+class RealisticProvider : public cappta::ICapptaFactory {
+ public:
+  explicit RealisticProvider(ConfiguracaoSimulador configuracao = {});
+  ~RealisticProvider() override;
+
+  const ConfiguracaoSimulador& Configuracao() const { return cfg_; }
+  // The journal's full path (resolved on first use).
+  std::u16string ArquivoDiario();
+  // The journal as last read or written.
+  const Diario& Journal();
+
+  // --- ICapptaFactory ---------------------------------------------------------
+  std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;
+  std::shared_ptr<cappta::IConfiguracoes> CreateConfiguracoes() override;
+  std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
+  std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
+  std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+
+ private:
+  class Cliente;
+  friend class Cliente;
+
+  // A step waiting to be handed out. `gerar`, when set, builds the step at
+  // hand-out time (approvals are recorded then). `resposta` takes the
+  // answer to a question or query.
+  struct Etapa {
+    Passo passo;
+    std::function<Passo()> gerar;
+    std::function<void(const std::u16string& resposta, bool respondida)> resposta;
+  };
+  // What the operation is about, filled while its questions are answered.
+  struct Venda {
+    TipoTransacao tipo = TipoTransacao::kCredito;
+    std::int64_t centavos = 0;
+    std::int32_t parcelas = 1;
+    std::int32_t financiamento = 0;
+    std::u16string cartao;  // full number, kept in memory for this operation only
+    std::u16string detalhe;
+    bool predatado = false;
+  };
+
+  // --- operations -------------------------------------------------------------
+  void NovaOperacao();
+  void IniciarCredito(double valor, bool parcelado, std::int32_t financiamento, std::int32_t parcelas);
+  void IniciarDebito(double valor);
+  void IniciarCrediario(double valor, std::int32_t parcelas);
+  void IniciarReimpressao(const std::u16string& controle, bool ultima, std::int32_t via);
+  void IniciarCancelamento(const std::u16string& senha, const std::u16string& controle);
+  // Runs `continuar` after settling the payments left unconfirmed.
+  void ResolverPendentes(std::function<void()> continuar);
+  void LerCartaoPinPad(std::function<void()> continuar);
+  void FluxoCredito();
+  void FluxoCartaoDebito(std::function<void()> continuar);
+  void FluxoCrediarioParcelas();
+  void ConsultarParcelas(const platform::LocalDateTime& primeira);
+  void Autorizar();
+
+  // --- steps ------------------------------------------------------------------
+  void Mensagem(const std::u16string& texto);
+  void Perguntar(const std::u16string& texto, std::function<void(const std::u16string&, bool)> resposta);
+  void Consultar(const std::u16string& texto, std::function<void(const std::u16string&, bool)> resposta);
+  void Negar(std::int32_t codigo, const std::u16string& motivo);
+  void AprovarDepois(std::function<Passo()> gerar);
+
+  std::shared_ptr<cappta::IProviderIteration> ProximaIteracao();
+  void Responder(const std::u16string& resposta, std::int32_t acao);
+  void Confirmar();
+  void Desfazer();
+  std::int32_t Autenticar(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& chave);
+  std::u16string LerPinPad(std::int32_t tipo);
+  void IniciarSessao(std::int32_t cartoes);
+
+  Diario& CarregarDiario();
+  Passo MontarAprovacao(const Transacao& t, std::int32_t via, const std::u16string& linhaExtra);
+  Passo RegistrarPagamento();
+  void Pausa();
+
+  ConfiguracaoSimulador cfg_;
+  std::unique_ptr<Diario> diario_;
+  std::deque<Etapa> etapas_;
+  std::function<void(const std::u16string&, bool)> pendente_;
+  bool emOperacao_ = false;
+  bool autenticado_ = false;
+  std::u16string cnpjAutenticado_;
+  std::int32_t terminalAutenticado_ = 0;
+  bool sessaoAtiva_ = false;
+  std::set<std::u16string> pagamentosDaSessao_;
+  Venda venda_;
+};
+
+}  // namespace vexa::sim

@@ -1,0 +1,279 @@
+#include "simulator/Scenario.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "common/TextUtils.h"
+#include "platform/Env.h"
+
+namespace vexa::sim {
+namespace {
+
+using nlohmann::json;
+
+class Leitor {
+ public:
+  explicit Leitor(std::u16string origem) : origem_(std::move(origem)) {}
+
+  [[noreturn]] void Falhar(const std::u16string& onde, const std::u16string& oque) const {
+    throw ERoteiroInvalido(u"Roteiro \"" + origem_ + u"\" inválido" + (onde.empty() ? u"" : u" em " + onde) +
+                           u": " + oque);
+  }
+
+  json Analisar(const std::string& texto) const {
+    try {
+      return json::parse(texto);
+    } catch (const json::parse_error& e) {
+      Falhar({}, u"o conteúdo não é JSON válido (" + U16(e.what()) + u")");
+    }
+  }
+
+  // Refuses keys outside `permitidas`.
+  void Chaves(const json& objeto, const std::u16string& onde, std::initializer_list<const char*> permitidas) const {
+    if (!objeto.is_object()) Falhar(onde, u"esperava um objeto JSON");
+    for (auto it = objeto.begin(); it != objeto.end(); ++it) {
+      bool ok = std::any_of(permitidas.begin(), permitidas.end(), [&](const char* k) { return it.key() == k; });
+      if (!ok) Falhar(onde, u"chave desconhecida \"" + U16(it.key()) + u"\"");
+    }
+  }
+
+  std::u16string Texto(const json& v, const std::u16string& onde) const {
+    if (v.is_string()) return U16(v.get<std::string>());
+    // A receipt may be given as an array of lines, joined with CR LF.
+    if (v.is_array()) {
+      std::u16string out;
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (!v[i].is_string()) Falhar(onde, u"as linhas devem ser textos");
+        if (i > 0) out += u"\r\n";
+        out += U16(v[i].get<std::string>());
+      }
+      return out;
+    }
+    Falhar(onde, u"esperava um texto");
+  }
+
+  std::int32_t Inteiro(const json& v, const std::u16string& onde) const {
+    if (v.is_number_integer()) {
+      const auto n = v.get<std::int64_t>();
+      if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+        return static_cast<std::int32_t>(n);
+      // Status codes are often written as unsigned 32-bit values.
+      if (n > 0 && n <= 0xFFFFFFFFLL) return static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
+    }
+    if (v.is_string()) {  // "0x80004005"
+      const std::string s = v.get<std::string>();
+      if (s.size() > 2 && s.size() <= 10 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+          s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoul(s.substr(2), nullptr, 16)));
+    }
+    Falhar(onde, u"esperava um número inteiro de 32 bits");
+  }
+
+  bool Logico(const json& v, const std::u16string& onde) const {
+    if (!v.is_boolean()) Falhar(onde, u"esperava true ou false");
+    return v.get<bool>();
+  }
+
+ private:
+  std::u16string origem_;
+};
+
+std::u16string Em(const std::u16string& base, const std::string& chave) { return base + u"." + U16(chave); }
+std::u16string Em(const std::u16string& base, size_t i) { return base + u"[" + IntToStr(static_cast<std::int64_t>(i)) + u"]"; }
+
+Aprovacao LerAprovacao(const Leitor& l, const json& a, const std::u16string& onde) {
+  l.Chaves(a, onde,
+           {"CodigoAutorizacaoAdquirente", "CupomCliente", "CupomLojista", "CupomReduzido", "DataHoraAutorizacao",
+            "NomeAdquirente", "NomeBandeiraCartao", "NumeroControle", "CodigoBandeiraCartao", "NumeroCartaoCliente",
+            "NumeroAfiliacao"});
+  Aprovacao r;
+  auto texto = [&](const char* k, std::u16string& campo) {
+    if (a.contains(k)) campo = l.Texto(a[k], Em(onde, k));
+  };
+  texto("CodigoAutorizacaoAdquirente", r.CodigoAutorizacaoAdquirente);
+  texto("CupomCliente", r.CupomCliente);
+  texto("CupomLojista", r.CupomLojista);
+  texto("CupomReduzido", r.CupomReduzido);
+  texto("NomeAdquirente", r.NomeAdquirente);
+  texto("NomeBandeiraCartao", r.NomeBandeiraCartao);
+  texto("NumeroControle", r.NumeroControle);
+  texto("NumeroCartaoCliente", r.NumeroCartaoCliente);
+  texto("NumeroAfiliacao", r.NumeroAfiliacao);
+  if (a.contains("CodigoBandeiraCartao"))
+    r.CodigoBandeiraCartao = l.Inteiro(a["CodigoBandeiraCartao"], Em(onde, "CodigoBandeiraCartao"));
+  if (a.contains("DataHoraAutorizacao")) {
+    const json& d = a["DataHoraAutorizacao"];
+    if (!d.is_number() || !std::isfinite(d.get<double>()))
+      l.Falhar(Em(onde, "DataHoraAutorizacao"), u"esperava um número (dias desde 30/12/1899)");
+    r.DataHoraAutorizacao = d.get<double>();
+  }
+  return r;
+}
+
+Passo LerPasso(const Leitor& l, const json& p, const std::u16string& onde) {
+  l.Chaves(p, onde, {"mensagem", "pergunta", "consulta", "negacao", "aprovacao", "tipo", "texto", "semInterface"});
+  Passo r;
+  int tipos = 0;
+  if (p.contains("mensagem")) {
+    ++tipos;
+    r.kind = cappta::kIteracaoMensagem;
+    r.texto = l.Texto(p["mensagem"], Em(onde, "mensagem"));
+  }
+  if (p.contains("pergunta")) {
+    ++tipos;
+    r.kind = cappta::kIteracaoPergunta;
+    r.texto = l.Texto(p["pergunta"], Em(onde, "pergunta"));
+  }
+  if (p.contains("consulta")) {
+    ++tipos;
+    r.kind = cappta::kIteracaoConsulta;
+    r.texto = l.Texto(p["consulta"], Em(onde, "consulta"));
+  }
+  if (p.contains("negacao")) {
+    ++tipos;
+    const std::u16string o = Em(onde, "negacao");
+    const json& n = p["negacao"];
+    l.Chaves(n, o, {"codigo", "motivo"});
+    if (!n.contains("codigo")) l.Falhar(o, u"falta \"codigo\"");
+    r.kind = cappta::kIteracaoNegada;
+    r.code = l.Inteiro(n["codigo"], Em(o, "codigo"));
+    if (n.contains("motivo")) r.reason = l.Texto(n["motivo"], Em(o, "motivo"));
+  }
+  if (p.contains("aprovacao")) {
+    ++tipos;
+    r.kind = cappta::kIteracaoAprovada;
+    r.aprovacao = LerAprovacao(l, p["aprovacao"], Em(onde, "aprovacao"));
+  }
+  if (p.contains("tipo")) {
+    ++tipos;
+    r.kind = l.Inteiro(p["tipo"], Em(onde, "tipo"));
+    if (p.contains("texto")) r.texto = l.Texto(p["texto"], Em(onde, "texto"));
+  } else if (p.contains("texto")) {
+    l.Falhar(onde, u"\"texto\" só vale junto com \"tipo\"");
+  }
+  if (tipos != 1)
+    l.Falhar(onde, u"cada passo deve ter exatamente um de \"mensagem\", \"pergunta\", \"consulta\", \"negacao\", "
+                   u"\"aprovacao\" ou \"tipo\"");
+  if (p.contains("semInterface")) r.semInterface = l.Logico(p["semInterface"], Em(onde, "semInterface"));
+  return r;
+}
+
+std::string LerArquivo(const std::u16string& arquivo, const char16_t* oque) {
+  try {
+    return platform::CurrentEnv()->ReadFile(arquivo);
+  } catch (const platform::EnvError&) {
+    throw ERoteiroInvalido(u"Não foi possível ler o " + std::u16string(oque) + u" \"" + arquivo + u"\"");
+  }
+}
+
+}  // namespace
+
+ERoteiroInvalido::ERoteiroInvalido(std::u16string message) : message_(std::move(message)), utf8_(U8(message_)) {}
+
+const std::vector<std::string>& ChamadasConhecidas() {
+  static const std::vector<std::string> nomes = {
+      "StartCancellation", "StartDebitPayment", "StartStoreCreditPayment", "StartCreditPayment",
+      "StartReprint",      "StartReprintLast",  "StartMultiCardSession",   "ConfirmPayments",
+      "UndoPayments",      "SendAnswer",        "Authenticate",            "NextIteration",
+      "ReadPinPad",        "ApplySettings"};
+  return nomes;
+}
+
+void AplicarRoteiro(const std::string& texto, ScriptedProvider& provider, const std::u16string& origem) {
+  const Leitor l(origem);
+  const json r = l.Analisar(texto);
+  l.Chaves(r, u"", {"descricao", "autenticacao", "instalado", "pinpad", "operacoes", "falhas"});
+
+  if (r.contains("autenticacao")) provider.SetAuthenticateResult(l.Inteiro(r["autenticacao"], u"autenticacao"));
+  if (r.contains("instalado")) provider.SetInstalado(l.Logico(r["instalado"], u"instalado"));
+  if (r.contains("pinpad")) {
+    const json& p = r["pinpad"];
+    if (p.is_string()) {
+      provider.SetPinPadResult(l.Texto(p, u"pinpad"));
+    } else {
+      l.Chaves(p, u"pinpad", {"cpf", "telefone", "senha"});
+      if (p.contains("cpf")) provider.SetPinPadResult(1, l.Texto(p["cpf"], u"pinpad.cpf"));
+      if (p.contains("telefone")) provider.SetPinPadResult(2, l.Texto(p["telefone"], u"pinpad.telefone"));
+      if (p.contains("senha")) provider.SetPinPadResult(3, l.Texto(p["senha"], u"pinpad.senha"));
+    }
+  }
+  if (r.contains("operacoes")) {
+    const json& ops = r["operacoes"];
+    if (!ops.is_array()) l.Falhar(u"operacoes", u"esperava uma lista de operações");
+    std::vector<Passo> passos;  // added only once the whole list is read
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const std::u16string onde = Em(u"operacoes", i);
+      l.Chaves(ops[i], onde, {"descricao", "passos"});
+      if (!ops[i].contains("passos") || !ops[i]["passos"].is_array())
+        l.Falhar(onde, u"esperava \"passos\" com uma lista de passos");
+      const json& ps = ops[i]["passos"];
+      for (size_t j = 0; j < ps.size(); ++j) passos.push_back(LerPasso(l, ps[j], Em(Em(onde, "passos"), j)));
+    }
+    for (const Passo& p : passos) provider.AddPasso(p);
+  }
+  if (r.contains("falhas")) {
+    const json& fs = r["falhas"];
+    if (!fs.is_array()) l.Falhar(u"falhas", u"esperava uma lista de falhas");
+    for (size_t i = 0; i < fs.size(); ++i) {
+      const std::u16string onde = Em(u"falhas", i);
+      const json& f = fs[i];
+      l.Chaves(f, onde, {"chamada", "ocorrencia", "status", "descricao"});
+      if (!f.contains("chamada") || !f["chamada"].is_string()) l.Falhar(onde, u"falta \"chamada\" (texto)");
+      const std::string chamada = f["chamada"].get<std::string>();
+      const auto& nomes = ChamadasConhecidas();
+      if (std::find(nomes.begin(), nomes.end(), chamada) == nomes.end()) {
+        std::string lista;
+        for (const auto& n : nomes) lista += (lista.empty() ? "" : ", ") + n;
+        l.Falhar(onde, u"chamada desconhecida \"" + U16(chamada) + u"\"; as chamadas válidas são " + U16(lista));
+      }
+      const std::int32_t ocorrencia = f.contains("ocorrencia") ? l.Inteiro(f["ocorrencia"], Em(onde, "ocorrencia")) : 1;
+      if (ocorrencia < 1) l.Falhar(Em(onde, "ocorrencia"), u"a ocorrência conta a partir de 1");
+      const std::int32_t status =
+          f.contains("status") ? l.Inteiro(f["status"], Em(onde, "status")) : static_cast<std::int32_t>(0x80004005);
+      const std::u16string descricao =
+          f.contains("descricao") ? l.Texto(f["descricao"], Em(onde, "descricao")) : u"Falha simulada";
+      provider.FailOn(chamada, ocorrencia, status, descricao);
+    }
+  }
+}
+
+void CarregarRoteiro(const std::u16string& arquivo, ScriptedProvider& provider) {
+  AplicarRoteiro(LerArquivo(arquivo, u"roteiro"), provider, arquivo);
+}
+
+ConfiguracaoSimulador AplicarConfiguracaoSimulador(const std::string& texto, ConfiguracaoSimulador c,
+                                                   const std::u16string& origem) {
+  const Leitor l(origem);
+  const json r = l.Analisar(texto);
+  l.Chaves(r, u"", {"cnpj", "terminal", "chave", "senhaAdministrador", "cartaoPinPad", "cpfPinPad", "telefonePinPad",
+                    "senhaPinPad", "latenciaMs", "maxParcelas", "nomeLoja", "numeroAfiliacao", "nomeAdquirente",
+                    "arquivoDiario"});
+  auto texto16 = [&](const char* k, std::u16string& campo) {
+    if (r.contains(k)) campo = l.Texto(r[k], U16(k));
+  };
+  texto16("cnpj", c.cnpj);
+  texto16("chave", c.chave);
+  texto16("senhaAdministrador", c.senhaAdministrador);
+  texto16("cartaoPinPad", c.cartaoPinPad);
+  texto16("cpfPinPad", c.cpfPinPad);
+  texto16("telefonePinPad", c.telefonePinPad);
+  texto16("senhaPinPad", c.senhaPinPad);
+  texto16("nomeLoja", c.nomeLoja);
+  texto16("numeroAfiliacao", c.numeroAfiliacao);
+  texto16("nomeAdquirente", c.nomeAdquirente);
+  texto16("arquivoDiario", c.arquivoDiario);
+  if (r.contains("terminal")) c.terminal = l.Inteiro(r["terminal"], u"terminal");
+  if (r.contains("latenciaMs")) c.latenciaMs = l.Inteiro(r["latenciaMs"], u"latenciaMs");
+  if (r.contains("maxParcelas")) c.maxParcelas = l.Inteiro(r["maxParcelas"], u"maxParcelas");
+  if (c.latenciaMs < 0) l.Falhar(u"latenciaMs", u"a latência não pode ser negativa");
+  if (c.maxParcelas < 1) l.Falhar(u"maxParcelas", u"o máximo de parcelas deve ser ao menos 1");
+  return c;
+}
+
+ConfiguracaoSimulador LerConfiguracaoSimulador(const std::u16string& arquivo) {
+  return AplicarConfiguracaoSimulador(LerArquivo(arquivo, u"arquivo de configuração do simulador"), {}, arquivo);
+}
+
+}  // namespace vexa::sim

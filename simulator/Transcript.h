@@ -1,0 +1,42 @@
+// A transcript of every call a provider receives, as JSON lines.
+//
+// TranscriptFactory wraps another provider (scripted or realistic) and is
+// installed in its place; each call to the client it makes is passed on and
+// then appended to the transcript file as one JSON object on one line, with
+// the call's name ("chamada"), its arguments, and its result or its failure
+// ("falha": status and description). Nothing is buffered: each line is
+// written when its call ends. Secrets are masked: the authentication key and
+// card numbers keep their last four characters, passwords and security
+// codes are replaced by asterisks, and PIN-pad results are not written.
+//
+// Not thread-safe; both the wrapped provider and the file name must outlive
+// the wrapper's use. A line that cannot be written makes the call fail with
+// EComError.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/CapptaApi.h"
+
+namespace vexa::sim {
+
+class TranscriptFactory : public cappta::ICapptaFactory {
+ public:
+  TranscriptFactory(cappta::ICapptaFactory& inner, std::u16string arquivo);
+  ~TranscriptFactory() override;
+
+  std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;
+  std::shared_ptr<cappta::IConfiguracoes> CreateConfiguracoes() override;
+  std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
+  std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
+  std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+
+  struct Estado;
+
+ private:
+  cappta::ICapptaFactory& inner_;
+  std::shared_ptr<Estado> estado_;
+};
+
+}  // namespace vexa::sim
