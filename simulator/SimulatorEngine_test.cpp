@@ -1,0 +1,172 @@
+// The engine driving the realistic simulator: the conversation that a POS
+// program has with it, end to end, through real files.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "common/Components.h"
+#include "common/TextUtils.h"
+#include "engine/EngineFixture.h"
+#include "engine/zorTEF.h"
+#include "simulator/RealisticProvider.h"
+#include "testsupport/TestHost.h"
+
+namespace vexa::sim {
+namespace {
+
+using vexa::testing::TestHost;
+
+class SimulatorEngineTest : public ::testing::Test {
+ protected:
+  SimulatorEngineTest() { Novo(); }
+  ~SimulatorEngineTest() override {
+    engine.reset();
+    components::ResetFactories();
+  }
+  void TearDown() override { EXPECT_TRUE(respostas.empty()) << "answers never asked for"; }
+
+  // A new engine and provider over the same host directory: another run of
+  // the POS program. Configured, with card data, authenticated.
+  void Novo() {
+    engine.reset();
+    scoped.reset();
+    provider = std::make_unique<RealisticProvider>();
+    scoped = std::make_unique<ScopedProvider>(provider.get());
+    engine = std::make_unique<TzorTEF>();
+    engine->Config().SetCNPJ(u"12345678000199");
+    engine->Config().SetNumeroPDV(7);
+    engine->Config().SetChaveAutenticacao(u"chave-secreta");
+    engine->Cartao().SetNumeroCartao(u"4111111111111111");
+    engine->Cartao().SetCreditoDataVencimento(u"1249");
+    engine->Cartao().SetCreditoCodigoSeguranca(u"123");
+    engine->Cartao().SetCreditoTipoParcelamento(pLoja);
+    engine->SetOnParametrosRequisitados([this](const std::u16string& m, std::u16string& p) {
+      perguntas.push_back(m);
+      if (respostas.empty()) {
+        ADD_FAILURE() << "unexpected question: " << U8(m);
+        return;
+      }
+      p = respostas.front();
+      respostas.pop_front();
+    });
+    engine->Autenticar();
+    EXPECT_EQ(engine->MensagemIteracao(), u"Sucesso");
+  }
+
+  EstadoTransacao Estado(const std::u16string& controle) {
+    const Transacao* t = provider->Journal().Buscar(controle);
+    EXPECT_NE(t, nullptr) << U8(controle);
+    return t != nullptr ? t->estado : EstadoTransacao::kDesfeita;
+  }
+
+  TestHost host;
+  std::shared_ptr<testing::RecordingReport> report = testing::InstalarRelatorio();
+  std::unique_ptr<RealisticProvider> provider;
+  std::unique_ptr<ScopedProvider> scoped;
+  std::unique_ptr<TzorTEF> engine;
+  std::deque<std::u16string> respostas;
+  std::vector<std::u16string> perguntas;
+};
+
+TEST_F(SimulatorEngineTest, PayInOneRunReprintAndCancelInTheNext) {
+  const std::u16string recibo = engine->Pagar(150.0, 3, pgCredito);
+  const auto campos = engine->GetRetornoCliente(recibo);
+  EXPECT_EQ(campos.Bandeira, u"VISA");
+  EXPECT_EQ(campos.Valor, u"150,00");
+  const std::u16string controle = campos.NumeroControle;
+  EXPECT_EQ(engine->UltimoNumeroControle(), controle);
+  EXPECT_EQ(engine->GetRetornoLojista(recibo).NumeroControle, controle);
+  EXPECT_NE(recibo.find(u"CREDITO PARCELADO LOJA 3X"), std::u16string::npos);
+  EXPECT_EQ(engine->RespostaOperacaoAprovada()->NumeroControle(), controle);
+  EXPECT_TRUE(perguntas.empty());  // every question answered from the card data
+  EXPECT_EQ(Estado(controle), EstadoTransacao::kConfirmada);
+
+  Novo();
+  const std::u16string reimpresso = engine->Reimprimir(vTodasVias, controle);
+  EXPECT_NE(reimpresso.find(u"REIMPRESSAO"), std::u16string::npos);
+  EXPECT_EQ(engine->GetRetornoCliente(reimpresso).NumeroControle, controle);
+  EXPECT_EQ(engine->GetRetornoLojista(reimpresso).DataHora, campos.DataHora);
+  EXPECT_EQ(report->calls.size(), 1u);  // a reprint is always printed
+
+  EXPECT_EQ(engine->Cancelar(u"errada", controle), u"1,Senha do administrador inválida");
+  const std::u16string estorno = engine->Cancelar(u"1234", controle);
+  const auto e = engine->GetRetornoCliente(estorno);
+  EXPECT_NE(estorno.find(u"ESTORNO"), std::u16string::npos);
+  EXPECT_EQ(e.Valor, u"150,00");
+  EXPECT_GT(e.NumeroControle, controle);
+  EXPECT_EQ(Estado(controle), EstadoTransacao::kCancelada);
+  EXPECT_EQ(engine->Cancelar(u"1234", controle), u"6,Transação já cancelada");
+
+  Novo();
+  EXPECT_EQ(engine->Reimprimir(vCliente, u"99999999999"), u"5,Transação não encontrada ou não autorizada");
+  EXPECT_EQ(engine->MensagemIteracao(), u"5,Transação não encontrada ou não autorizada");
+}
+
+TEST_F(SimulatorEngineTest, DebitAndStoreCreditAndDenial) {
+  std::u16string r = engine->Pagar(20.0, 1, pgDebito);
+  EXPECT_EQ(engine->GetRetornoCliente(r).Bandeira, u"MASTERCARD");  // read by the PIN pad
+  engine->Cartao().SetCrediarioDiaParcela(30);
+  r = engine->Pagar(90.0, 3, pgCrediario);
+  EXPECT_NE(r.find(u"CREDIARIO 3X"), std::u16string::npos);
+  EXPECT_EQ(Estado(engine->UltimoNumeroControle()), EstadoTransacao::kConfirmada);
+  const std::u16string ultimo = engine->UltimoNumeroControle();
+  EXPECT_EQ(engine->Pagar(10.51, 1, pgCredito), u"6,Transação negada pela rede adquirente");
+  EXPECT_EQ(engine->UltimoNumeroControle(), ultimo);
+  EXPECT_TRUE(perguntas.empty());
+  EXPECT_EQ(engine->InformacaoPinPad(inCPF), u"12345678909");
+  EXPECT_EQ(engine->InformacaoPinPad(inTelefone), u"11987654321");
+}
+
+TEST_F(SimulatorEngineTest, OperatorAnswersWhatTheCardDataLacks) {
+  engine->Cartao().SetNumeroCartao(u"");
+  respostas = {u"", u"8884"};  // no card typed: the PIN pad reads it; then its last four digits
+  const std::u16string r = engine->Pagar(10.0, 1, pgCredito);
+  EXPECT_EQ(engine->GetRetornoCliente(r).Bandeira, u"MASTERCARD");
+  EXPECT_EQ(perguntas, (std::vector<std::u16string>{u"Cartao Credito Digite o Cartao",
+                                                    u"Cartao Credito Digite 4 Ultimos Digitos"}));
+}
+
+TEST_F(SimulatorEngineTest, PaymentLeftUnconfirmedIsSettledByTheOperator) {
+  for (const std::u16string resposta : {u"1", u"2"}) {
+    SCOPED_TRACE(U8(resposta));
+    // A run that stopped between the approval and the confirmation.
+    engine->MultiTef().Iniciar(2);
+    const std::u16string r = engine->Pagar(33.0, 1, pgCredito);
+    const std::u16string controle = engine->GetRetornoCliente(r).NumeroControle;
+    EXPECT_EQ(Estado(controle), EstadoTransacao::kPendente);
+    Novo();
+    perguntas.clear();
+    respostas = {resposta};
+    engine->Pagar(1.0, 1, pgCredito);
+    ASSERT_EQ(perguntas.size(), 1u);
+    EXPECT_NE(perguntas[0].find(u"O ÚLTIMO PAGAMENTO DE R$ 33,00"), std::u16string::npos);
+    EXPECT_EQ(Estado(controle), resposta == u"1" ? EstadoTransacao::kConfirmada : EstadoTransacao::kDesfeita);
+  }
+}
+
+TEST_F(SimulatorEngineTest, MultiCardSessionConfirmedOrUndone) {
+  struct Caso {
+    std::u16string resposta;
+    EstadoTransacao estado;
+  } casos[] = {{u" 1 ", EstadoTransacao::kConfirmada}, {u"2", EstadoTransacao::kDesfeita}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(U8(c.resposta));
+    perguntas.clear();
+    engine->MultiTef().Iniciar(2);
+    engine->Pagar(10.0, 1, pgCredito);
+    const std::u16string c1 = engine->UltimoNumeroControle();
+    EXPECT_EQ(Estado(c1), EstadoTransacao::kPendente);
+    EXPECT_EQ(engine->Pagar(20.51, 1, pgCredito), u"6,Transação negada pela rede adquirente");  // not counted
+    respostas = {c.resposta};
+    engine->Pagar(20.0, 1, pgDebito);
+    const std::u16string c2 = engine->UltimoNumeroControle();
+    ASSERT_EQ(perguntas.size(), 1u);
+    EXPECT_FALSE(engine->MultiTef().Ativado());
+    EXPECT_EQ(Estado(c1), c.estado);
+    EXPECT_EQ(Estado(c2), c.estado);
+    EXPECT_NE(c1, c2);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::sim
