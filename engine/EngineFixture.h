@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ComError.h"
 #include "common/Components.h"
 #include "engine/zorTEF.h"
 #include "simulator/ScriptedProvider.h"
@@ -81,8 +82,14 @@ namespace vexa::testing {
 class RecordingReport : public IzorOrvoX, public IPrintSettings, public std::enable_shared_from_this<RecordingReport> {
  public:
   std::shared_ptr<IPrintSettings> PrintSettings() override { return shared_from_this(); }
-  void PrintReport() override { calls.push_back("PrintReport(" + U8(reportData_) + ")"); }
-  void ExportReport() override { calls.push_back("ExportReport(" + U8(exportFileName_) + ")"); }
+  void PrintReport() override {
+    calls.push_back("PrintReport(" + U8(reportData_) + ")");
+    if (!falha.empty()) throw EComError(kUnspecifiedFailure, falha);
+  }
+  void ExportReport() override {
+    calls.push_back("ExportReport(" + U8(exportFileName_) + ")");
+    if (!falha.empty()) throw EComError(kUnspecifiedFailure, falha);
+  }
   std::u16string ReportFile() override { return reportFile_; }
   void SetReportFile(const std::u16string& v) override { reportFile_ = v; }
   std::u16string PrinterName() override { return printerName_; }
@@ -97,6 +104,8 @@ class RecordingReport : public IzorOrvoX, public IPrintSettings, public std::ena
   void SetExportFormat(std::int32_t v) override { format_ = v; }
 
   std::vector<std::string> calls;
+  // When not empty, printing and export fail with this description.
+  std::u16string falha;
 
  private:
   std::u16string reportFile_, printerName_, exportFileName_, reportData_;

@@ -112,6 +112,9 @@ class TzorTEF {
   std::u16string ValorOuPerguntar(const std::u16string& aValor, const std::u16string& aPergunta);
   void FinalizarOperacao(const std::u16string& aResultado, bool aCancelamento);
   void ImprimirOuExportar(const std::u16string& aTexto);
+  // ImprimirOuExportar after an approved payment or cancellation: a failure
+  // is reported through NotificarProgresso and the receipt text is kept.
+  void ImprimirSemPerderRecibo(const std::u16string& aResultado);
   void PerguntarConfirmacaoMultiTef();
   void NotificarProgresso(const std::u16string& aMessage);
   void GravarLog(const std::u16string& aLine);

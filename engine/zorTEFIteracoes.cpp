@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/ComError.h"
+#include "common/ErrorText.h"
 #include "common/zorTEFPaths.h"
 #include "engine/zorTEF.h"
 #include "platform/Env.h"
@@ -220,17 +221,28 @@ void TzorTEF::FinalizarOperacao(const std::u16string& aResultado, bool aCancelam
   const bool automatica = FImpressao->ImpressaoAutomatica();
   const bool sessao = FMultiTef->Ativado();
   if (aCancelamento && via && automatica) {
-    ImprimirOuExportar(aResultado);
+    ImprimirSemPerderRecibo(aResultado);
   } else if (!sessao && via) {
     ObterCliente()->ConfirmPayments();
-    if (automatica) ImprimirOuExportar(aResultado);
+    if (automatica) ImprimirSemPerderRecibo(aResultado);
   } else if (via) {
-    if (automatica) ImprimirOuExportar(aResultado);
+    if (automatica) ImprimirSemPerderRecibo(aResultado);
     ++FQtdePagAutorizadosMultiTEF;
     if (FQtdePagAutorizadosMultiTEF == FMultiTef->QuantidadeCartoes()) {
       PerguntarConfirmacaoMultiTef();
       FQtdePagAutorizadosMultiTEF = 0;
     }
+  }
+}
+
+void TzorTEF::ImprimirSemPerderRecibo(const std::u16string& aResultado) {
+  // The operation is approved (and maybe confirmed): a printer or export
+  // failure must not make it look failed to the POS, which could charge
+  // the customer twice. The failure is reported as progress instead.
+  try {
+    ImprimirOuExportar(aResultado);
+  } catch (const std::exception& e) {
+    NotificarProgresso(ExceptionMessage(e));
   }
 }
 

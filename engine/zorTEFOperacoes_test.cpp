@@ -136,3 +136,45 @@ TEST_F(EngineTest, InformacaoPinPadRejectsUnknownKinds) {
 
 }  // namespace
 }  // namespace vexa
+
+namespace vexa {
+namespace {
+
+using testing::Aprovada;
+using testing::EngineTest;
+using testing::InstalarRelatorio;
+
+// A receipt is never lost to a printer: an approved operation whose
+// automatic print fails still returns its receipt, and the failure is
+// reported as progress.
+TEST_F(EngineTest, AutomaticPrintFailureKeepsTheReceipt) {
+  auto report = InstalarRelatorio();
+  report->falha = u"Impressora sem papel";
+  GravarProgresso();
+  engine->Impressao().SetImpressaoAutomatica(true);
+
+  provider.AddAprovacao(Aprovada(u"00000000042"));
+  std::u16string pago = engine->Pagar(10, 1, pgCredito);
+  EXPECT_TRUE(ContemVia(pago));
+  EXPECT_EQ(provider.CallsOf("ConfirmPayments").size(), 1u);
+  EXPECT_EQ(engine->MensagemIteracao(), u"Impressora sem papel");
+
+  provider.AddAprovacao(Aprovada(u"00000000043"));
+  EXPECT_TRUE(ContemVia(engine->Cancelar(u"senha", u"00000000042")));
+
+  Responder({u"1"});
+  engine->MultiTef().Iniciar(2);
+  provider.AddAprovacao(Aprovada(u"00000000044")).AddAprovacao(Aprovada(u"00000000045"));
+  EXPECT_TRUE(ContemVia(engine->Pagar(10, 1, pgCredito)));
+  EXPECT_EQ(engine->QtdePagAutorizadosMultiTEF(), 1);  // still counted
+  engine->Pagar(10, 1, pgCredito);
+  EXPECT_EQ(perguntas.size(), 1u);
+  EXPECT_EQ(std::count(progresso.begin(), progresso.end(), u"Impressora sem papel"), 4);
+
+  // A reprint's job is printing: there the failure reaches the caller.
+  provider.AddAprovacao(Aprovada(u"00000000042"));
+  EXPECT_THROW(engine->Reimprimir(vTodasVias, u"00000000042"), EComError);
+}
+
+}  // namespace
+}  // namespace vexa
