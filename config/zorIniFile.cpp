@@ -192,10 +192,12 @@ TzorIniFile::TzorIniFile(std::u16string fileName) : FFileName(std::move(fileName
 TzorIniFile::Content TzorIniFile::Load(bool forWrite) {
   auto* env = platform::CurrentEnv();
   Content c;
-  if (!env->FileExists(FFileName) && !env->DirectoryExists(FFileName)) return c;  // no file yet
   try {
     c.raw = env->ReadFile(FFileName);
   } catch (const platform::EnvError&) {
+    // Nothing at that path reads as an empty file; anything else that
+    // cannot be read is an error.
+    if (!env->FileExists(FFileName) && !env->DirectoryExists(FFileName)) return c;
     throw EzorTEFConfigException((forWrite ? kIniWriteError : kIniReadError) + FFileName);
   }
   if (c.raw.size() >= 2 && static_cast<unsigned char>(c.raw[0]) == 0xFF &&
