@@ -85,12 +85,23 @@ class Env {
   // Reads the whole file. Throws EnvError when it cannot be read (missing,
   // a directory, no permission).
   virtual std::string ReadFile(const std::u16string& path) = 0;
+  // How hard ReplaceFileAtomically works to survive a power loss.
+  enum class Durability {
+    // Flushed to disk before the rename, and the directory after it: the
+    // new content survives a power loss once the call returns.
+    kFlushed,
+    // Not flushed: a crash of the process still leaves the old or the new
+    // content, a power loss may leave the old one. For files that can be
+    // made again (exported receipts).
+    kNotFlushed,
+  };
   // Replaces the file's content so that a crash leaves either the old or the
-  // new content, never a mix: writes a temporary file beside it, flushes it
-  // to disk and renames it over the old one. A new file is created readable
-  // and writable by its owner only. Throws EnvError on failure, leaving the
-  // old file as it was.
-  virtual void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes) = 0;
+  // new content, never a mix: writes a temporary file beside it and renames
+  // it over the old one. A new file is created readable and writable by its
+  // owner only; an existing file keeps its permissions. Throws EnvError on
+  // failure, leaving the old file as it was.
+  virtual void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes,
+                                     Durability durability = Durability::kFlushed) = 0;
 
   // --- time ----------------------------------------------------------------
   virtual LocalDateTime Now() = 0;
@@ -164,8 +175,8 @@ class EnvWrapper : public Env {
   bool CreateDirectories(const std::u16string& p) override { return target_->CreateDirectories(p); }
   void AppendToFile(const std::u16string& p, const std::string& b) override { target_->AppendToFile(p, b); }
   std::string ReadFile(const std::u16string& p) override { return target_->ReadFile(p); }
-  void ReplaceFileAtomically(const std::u16string& p, const std::string& b) override {
-    target_->ReplaceFileAtomically(p, b);
+  void ReplaceFileAtomically(const std::u16string& p, const std::string& b, Durability d) override {
+    target_->ReplaceFileAtomically(p, b, d);
   }
   LocalDateTime Now() override { return target_->Now(); }
   RegionalFormats Regional() override { return target_->Regional(); }

@@ -1,5 +1,6 @@
 #include "receipts/zorTEFVias.h"
 
+#include <string_view>
 #include <vector>
 
 #include "common/TextUtils.h"
@@ -46,13 +47,13 @@ bool Contem(const std::u16string& upper, const char16_t* marker) {
 }
 
 // Every ";"-separated item, empty ones included: n separators give n + 1
-// items.
-std::vector<std::u16string> Itens(const std::u16string& text) {
-  std::vector<std::u16string> items;
+// items. The views point into `text`.
+std::vector<std::u16string_view> Itens(std::u16string_view text) {
+  std::vector<std::u16string_view> items;
   size_t start = 0;
   for (;;) {
     size_t sep = text.find(u';', start);
-    if (sep == std::u16string::npos) {
+    if (sep == std::u16string_view::npos) {
       items.push_back(text.substr(start));
       return items;
     }
@@ -63,9 +64,10 @@ std::vector<std::u16string> Itens(const std::u16string& text) {
 
 // The text after the first "=" of `line` with the character right after
 // the "=" skipped (from the second character when there is no "="), trimmed.
-std::u16string ValorAposIgual(const std::u16string& line) {
-  long long q = static_cast<long long>(Pos(u"=", line));
-  return Trim(CopyToEnd(line, q + 2));
+std::u16string ValorAposIgual(std::u16string_view line) {
+  std::u16string texto(line);
+  long long q = static_cast<long long>(Pos(u"=", texto));
+  return Trim(CopyToEnd(texto, q + 2));
 }
 
 struct Campos {
@@ -78,10 +80,11 @@ bool LerCampos(const std::u16string& text, bool lojista, const char16_t* marker,
   std::u16string upper = UpperCase(text);
   if (!Contem(upper, marker)) return false;
   size_t k = Contem(upper, u"REIMPRESSAO") || Contem(upper, u"ESTORNO") ? 1 : 0;
-  std::vector<std::u16string> items = Itens(NormalizarVia(text, lojista));
+  const std::u16string normalizada = NormalizarVia(text, lojista);
+  std::vector<std::u16string_view> items = Itens(normalizada);
   if (items.size() <= k + 8) return false;
-  out.Bandeira = Trim(items[k + 2]);
-  out.DataHora = Trim(items[k + 5]);
+  out.Bandeira = Trim(std::u16string(items[k + 2]));
+  out.DataHora = Trim(std::u16string(items[k + 5]));
   out.Valor = ValorAposIgual(items[k + 7]);
   out.NumeroControle = ValorAposIgual(items[k + 8]);
   return true;
@@ -128,9 +131,23 @@ TzorRespostaTEF SepararVias(const std::u16string& text) {
 }
 
 std::u16string NormalizarVia(const std::u16string& text, bool lojista) {
-  std::u16string out = ReplaceAll(text, u"  ", u"");
-  std::erase(out, u'"');
-  out = ReplaceAll(out, u"\r\n", u";");
+  // One pass doing, in effect, the three steps one after the other: pairs
+  // of spaces of the original text are dropped, quotation marks are
+  // dropped, and a CR LF pair of what remains becomes ";" (a LF that comes
+  // to follow a CR once a quotation mark between them is gone pairs too).
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c == u' ' && i + 1 < text.size() && text[i + 1] == u' ') {
+      ++i;
+    } else if (c == u'"') {
+    } else if (c == u'\n' && !out.empty() && out.back() == u'\r') {
+      out.back() = u';';
+    } else {
+      out.push_back(c);
+    }
+  }
   long long p = static_cast<long long>(Pos(lojista ? kViaLojista : kViaCliente, out));
   return CopyToEnd(out, p);
 }

@@ -74,7 +74,7 @@ void TzorReportComponent::ExportReport() {
   Filled filled = Fill(*FSettings);
   std::string bytes = format == kExportFormatPdf ? RenderPdf(filled.tmpl, filled.pages) : RenderText(filled.pages);
   try {
-    platform::CurrentEnv()->ReplaceFileAtomically(target, bytes);
+    platform::CurrentEnv()->ReplaceFileAtomically(target, bytes, platform::Env::Durability::kNotFlushed);
   } catch (const std::exception& e) {
     throw EComError(kUnspecifiedFailure,
                     u"Não foi possível gravar o arquivo de exportação \"" + target + u"\" (" + U16(e.what()) + u").");

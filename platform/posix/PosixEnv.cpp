@@ -235,7 +235,9 @@ class PosixEnv : public Env {
     return out;
   }
 
-  void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes) override {
+  void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes,
+                             Durability durability) override {
+    const bool flush = durability == Durability::kFlushed;
     std::string target = Native(path);
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
@@ -252,9 +254,10 @@ class PosixEnv : public Env {
     };
     if (!WriteAll(fd.get(), bytes)) fail("write");
     if (::fchmod(fd.get(), mode) != 0) fail("write");
-    if (::fsync(fd.get()) != 0) fail("flush");
+    if (flush && ::fsync(fd.get()) != 0) fail("flush");
     if (!fd.Close()) fail("close");
     if (::rename(tempName.c_str(), target.c_str()) != 0) fail("replace");
+    if (!flush) return;
     std::string dir = target.substr(0, target.find_last_of('/') + 1);
     Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
@@ -286,6 +289,21 @@ class PosixEnv : public Env {
   }
 
   std::u16string UpperCase(const std::u16string& text) override {
+    // Plain ASCII upper-cases the same in every locale but Turkish,
+    // Azerbaijani and Lithuanian ("i"); skip ICU for it.
+    static const bool asciiIsPlain = [] {
+      std::string lang = icu::Locale::getDefault().getLanguage();
+      return lang != "tr" && lang != "az" && lang != "lt";
+    }();
+    if (asciiIsPlain) {
+      std::u16string out(text.size(), u'\0');
+      size_t i = 0;
+      for (; i < text.size() && text[i] < 0x80; ++i) {
+        char16_t c = text[i];
+        out[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+      }
+      if (i == text.size()) return out;
+    }
     icu::UnicodeString s(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
     s.toUpper(icu::Locale::getDefault());
     return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<size_t>(s.length()));
