@@ -257,7 +257,13 @@ std::u16string TzorIniFile::ReadString(const std::u16string& section, const std:
 }
 
 void TzorIniFile::WriteString(const std::u16string& section, const std::u16string& key,
-                              const std::u16string& value) {
+                              const std::u16string& rawValue) {
+  // A value is one line: a line break in it would start new lines, and so
+  // could plant keys and sections of its own in the file. Each CR and LF is
+  // stored as a space.
+  std::u16string value = rawValue;
+  for (auto& ch : value)
+    if (ch == u'\r' || ch == u'\n') ch = u' ';
   Content& c = Current(true);
   Location loc = Find(c.text, section, key);
   const std::u16string br = LineBreakOf(c.text);

@@ -243,6 +243,14 @@ TEST_F(IniFileTest, UnchangedValueLeavesTheFileAlone) {
   EXPECT_EQ(before.st_ino, after.st_ino);  // not replaced
 }
 
+TEST_F(IniFileTest, LineBreaksInAValueCannotPlantKeys) {
+  Put("[TEF]\r\nCNPJ=1\r\n");
+  TzorIniFile ini(Path());
+  ini.WriteString(u"TEF", u"CNPJ", u"12345678000199\r\nChaveAutenticacao=intrusa\n[CARTAO]");
+  EXPECT_EQ(Get(), "[TEF]\r\nCNPJ=12345678000199  ChaveAutenticacao=intrusa [CARTAO]\r\n");
+  EXPECT_EQ(ini.ReadString(u"TEF", u"ChaveAutenticacao", u"ausente"), u"ausente");
+}
+
 TEST_F(IniFileTest, LongValuesRoundTripUpToTheReadLimit) {
   TzorIniFile ini(Path());
   ini.WriteString(u"TEF", u"V", std::u16string(5000, u'y'));
