@@ -1,16 +1,17 @@
 #include "report/ReportComponent.h"
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <thread>
+#include <memory>
 
 #include "common/ComError.h"
 #include "common/Components.h"
 #include "platform/Text.h"
+#include "report/PrivateCups.h"
 #include "report/ReportRender.h"
 #include "report/ReportTestSupport.h"
 #include "testsupport/TestHost.h"
@@ -307,18 +308,6 @@ TEST_F(ReportComponentTest, CoreConnectsToTheInstalledComponent) {
   EXPECT_EQ(host.Read(host.Dir() + u"via.txt"), "cliente\r\n\r\nloja\r\n");
 }
 
-TEST_F(ReportComponentTest, PrintingToAnUnknownPrinterGivesTheCupsError) {
-  settings->SetPrinterName(u"vexa-nao-existe");
-  try {
-    component.PrintReport();
-    FAIL() << "printing to a missing printer succeeded";
-  } catch (const EComError& e) {
-    std::string message = ToUtf8(e.Message());
-    EXPECT_EQ(message.rfind("Não foi possível imprimir na impressora \"vexa-nao-existe\" (", 0), 0u) << message;
-    EXPECT_GT(message.size(), std::string("Não foi possível imprimir na impressora \"vexa-nao-existe\" ()").size());
-  }
-}
-
 TEST_F(ReportComponentTest, PrintingFailsBeforeCupsWhenTheTemplateIsMissing) {
   settings->SetPrinterName(u"vexa-nao-existe");
   settings->SetReportFile(u"");
@@ -330,45 +319,100 @@ TEST_F(ReportComponentTest, PrintingFailsBeforeCupsWhenTheTemplateIsMissing) {
   }
 }
 
-// The test queue made by .ci/setup-cups.sh: its device is a file that
-// receives each job's bytes unchanged.
-constexpr char kQueue[] = "vexa-test";
+// --- printing through a private CUPS scheduler ---------------------------------
 
-std::string CompletedJobs() {
-  int status = 0;
-  return RunCommand(std::string("lpstat -W completed -o ") + kQueue + " 2>/dev/null", status);
-}
+// Each test runs its own cupsd (report/PrivateCups.h) with two queues, the
+// second one the server's default. Both keep every job's data in the spool.
+class ReportPrintTest : public ReportComponentTest {
+ protected:
+  static constexpr char kQueue[] = "vexa-recibos";
+  static constexpr char kDefaultQueue[] = "vexa-padrao";
 
-TEST_F(ReportComponentTest, PrintsThroughARealCupsQueue) {
-  int status = 0;
-  std::string device = RunCommand(std::string("lpstat -v ") + kQueue + " 2>/dev/null", status);
-  if (status != 0 || device.find(':') == std::string::npos)
-    GTEST_SKIP() << "no CUPS queue named " << kQueue << " (run .ci/setup-cups.sh as root to create it)";
-  // "device for vexa-test: ///var/tmp/vexa-cups/vexa-test.prn" or with "file:".
-  std::string path = device.substr(device.find(": ") + 2);
-  while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
-  if (path.rfind("file:", 0) == 0) path = path.substr(5);
-  path = path.substr(path.find_first_not_of('/') - 1);
+  void SetUp() override {
+    ReportComponentTest::SetUp();
+    try {
+      cups = std::make_unique<testing::PrivateCups>();
+      cups->AddQueue(kQueue);
+      cups->AddQueue(kDefaultQueue, /*makeDefault=*/true);
+    } catch (const std::exception& e) {
+      FAIL() << "cannot run a private CUPS scheduler: " << e.what();
+    }
+  }
 
-  std::string before = CompletedJobs();
+  // The one job the scheduler holds, once it has completed.
+  testing::PrivateCups::Job OnlyCompletedJob() {
+    EXPECT_TRUE(cups->WaitUntilIdle(std::chrono::seconds(30)))
+        << "the job did not complete within 30 s\n" << cups->LogTail();
+    auto jobs = cups->Jobs();
+    EXPECT_EQ(jobs.size(), 1u) << cups->LogTail();
+    if (jobs.empty()) return {};
+    EXPECT_EQ(jobs[0].state, IPP_JSTATE_COMPLETED) << cups->LogTail();
+    EXPECT_EQ(jobs[0].title, "Comprovante TEF");
+    return jobs[0];
+  }
+
+  // The job's document as the scheduler stored it must be the PDF the
+  // component renders, and read back as the receipt's lines.
+  void ExpectReceiptPdfInSpool(int job) {
+    std::string path = cups->DataFile(job);
+    ASSERT_TRUE(std::filesystem::exists(path)) << "no job data file " << path << "\n" << cups->LogTail();
+    std::string printed = vexa::testing::ReadFileBytes(path);
+    EXPECT_EQ(printed, Export(kExportFormatPdf, u"impresso.pdf"));
+    EXPECT_EQ(PdfLines(path), ExpectedPdfLines());
+  }
+
+  std::string PrintError() {
+    try {
+      component.PrintReport();
+    } catch (const EComError& e) {
+      EXPECT_EQ(e.Status(), kUnspecifiedFailure);
+      return ToUtf8(e.Message());
+    }
+    return "(no error)";
+  }
+
+  std::unique_ptr<testing::PrivateCups> cups;
+};
+
+TEST_F(ReportPrintTest, PrintsTheReceiptPdfToTheNamedQueue) {
   settings->SetPrinterName(FromUtf8(kQueue));
   component.PrintReport();
+  auto job = OnlyCompletedJob();
+  EXPECT_EQ(job.dest, kQueue);
+  ExpectReceiptPdfInSpool(job.id);
+}
 
-  std::string after;
-  for (int i = 0; i < 150 && (after = CompletedJobs()) == before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_NE(after, before) << "the job did not complete on " << kQueue << " within 30 s";
-  // lpstat lists the newest job first; it is a new one.
-  std::string newest = Lines(after).front();
-  EXPECT_EQ(before.find(newest), std::string::npos) << before << "\n--\n" << after;
+TEST_F(ReportPrintTest, EmptyPrinterNamePrintsToTheServersDefaultDestination) {
+  settings->SetPrinterName(u"");
+  component.PrintReport();
+  auto job = OnlyCompletedJob();
+  EXPECT_EQ(job.dest, kDefaultQueue);
+  ExpectReceiptPdfInSpool(job.id);
+}
 
-  if (!std::ifstream(path, std::ios::binary))
-    GTEST_SKIP() << "the job completed but its device file " << path << " cannot be read by this user";
-  // The job holds the PDF the component renders, byte for byte.
-  std::string printed = vexa::testing::ReadFileBytes(path);
-  std::string exported = Export(kExportFormatPdf, u"impresso.pdf");
-  EXPECT_EQ(printed, exported);
-  EXPECT_EQ(PdfLines(path), ExpectedPdfLines());
+TEST_F(ReportPrintTest, PrintingToAnUnknownPrinterGivesTheCupsError) {
+  settings->SetPrinterName(u"vexa-nao-existe");
+  std::string message = PrintError();
+  std::string start = "Não foi possível imprimir na impressora \"vexa-nao-existe\" (";
+  EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+  EXPECT_GT(message.size(), (start + ").").size()) << message;
+  EXPECT_TRUE(cups->Jobs().empty());
+}
+
+TEST_F(ReportPrintTest, PrintingWithoutAReachableSchedulerFails) {
+  // The same print succeeds while the scheduler runs.
+  settings->SetPrinterName(FromUtf8(kQueue));
+  ASSERT_NO_THROW(component.PrintReport());
+  OnlyCompletedJob();
+  cups->Stop();
+  for (const char16_t* printer : {u"vexa-recibos", u""}) {
+    settings->SetPrinterName(printer);
+    std::string which = *printer ? "na impressora \"vexa-recibos\" (" : "na impressora padrão (";
+    std::string message = PrintError();
+    EXPECT_EQ(message.rfind("Não foi possível imprimir " + which, 0), 0u) << message;
+    // The reason follows: the scheduler's (or the connection's) error text.
+    EXPECT_GT(message.size(), ("Não foi possível imprimir " + which + ").").size()) << message;
+  }
 }
 
 }  // namespace
