@@ -17,6 +17,8 @@
 
 #include <vexa/vexa.h>
 
+#include "automation/AutomationError.h"
+#include "automation/VexaIds.h"
 #include "config/zorTEFCartao.h"
 #include "config/zorTEFConfig.h"
 #include "engine/CapptaApi.h"
@@ -120,40 +122,40 @@ class TzorTefImpressaoX final : public IzorTefImpressao {
   std::weak_ptr<TzorTEFImpressao> fTefImpressao;
 };
 
-// Holds its own four texts; touches nothing else.
-class TzorRetornoLojistaX final : public IRetornoLojista {
+// The four texts of one receipt copy, held by value; touches nothing else.
+// `Interface` is IRetornoLojista or IRetornoCliente, `Record` the matching
+// record; failures are published under `Iid` and `ProgId`.
+template <class Interface, class Record, const TGuid& Iid, const char16_t* ProgId>
+class TzorRetornoViaX final : public Interface {
  public:
-  HResult get_Bandeira(std::u16string& Value) noexcept override;
-  HResult put_Bandeira(const std::u16string& Value) noexcept override;
-  HResult get_DataHora(std::u16string& Value) noexcept override;
-  HResult put_DataHora(const std::u16string& Value) noexcept override;
-  HResult get_Valor(std::u16string& Value) noexcept override;
-  HResult put_Valor(const std::u16string& Value) noexcept override;
-  HResult get_NumeroControle(std::u16string& Value) noexcept override;
-  HResult put_NumeroControle(const std::u16string& Value) noexcept override;
+  HResult get_Bandeira(std::u16string& Value) noexcept override { return Ler(Value, &Record::Bandeira); }
+  HResult put_Bandeira(const std::u16string& Value) noexcept override { return Gravar(Value, &Record::Bandeira); }
+  HResult get_DataHora(std::u16string& Value) noexcept override { return Ler(Value, &Record::DataHora); }
+  HResult put_DataHora(const std::u16string& Value) noexcept override { return Gravar(Value, &Record::DataHora); }
+  HResult get_Valor(std::u16string& Value) noexcept override { return Ler(Value, &Record::Valor); }
+  HResult put_Valor(const std::u16string& Value) noexcept override { return Gravar(Value, &Record::Valor); }
+  HResult get_NumeroControle(std::u16string& Value) noexcept override {
+    return Ler(Value, &Record::NumeroControle);
+  }
+  HResult put_NumeroControle(const std::u16string& Value) noexcept override {
+    return Gravar(Value, &Record::NumeroControle);
+  }
 
  private:
-  template <class F>
-  HResult Chamar(F&& body) noexcept;
-  TzorRespostaLojista fRetLojista;
+  HResult Ler(std::u16string& Value, std::u16string Record::*campo) noexcept {
+    Value.clear();
+    return SafeCall(Iid, ProgId, [&] { Value = fRet.*campo; });
+  }
+  HResult Gravar(const std::u16string& Value, std::u16string Record::*campo) noexcept {
+    return SafeCall(Iid, ProgId, [&] { fRet.*campo = Value; });
+  }
+  Record fRet;
 };
 
-class TzorRetornoClienteX final : public IRetornoCliente {
- public:
-  HResult get_Bandeira(std::u16string& Value) noexcept override;
-  HResult put_Bandeira(const std::u16string& Value) noexcept override;
-  HResult get_DataHora(std::u16string& Value) noexcept override;
-  HResult put_DataHora(const std::u16string& Value) noexcept override;
-  HResult get_Valor(std::u16string& Value) noexcept override;
-  HResult put_Valor(const std::u16string& Value) noexcept override;
-  HResult get_NumeroControle(std::u16string& Value) noexcept override;
-  HResult put_NumeroControle(const std::u16string& Value) noexcept override;
-
- private:
-  template <class F>
-  HResult Chamar(F&& body) noexcept;
-  TzorRespostaCliente fRetCliente;
-};
+using TzorRetornoLojistaX =
+    TzorRetornoViaX<IRetornoLojista, TzorRespostaLojista, IID_IRetornoLojista, kProgId_zorRetornoLojistaX>;
+using TzorRetornoClienteX =
+    TzorRetornoViaX<IRetornoCliente, TzorRespostaCliente, IID_IRetornoCliente, kProgId_zorRetornoClienteX>;
 
 // Asks the provider's response it holds at the moment of each call.
 class TzorRespostaOperacaoAprovadaX final : public IzorRespostaOperacaoAprovada {
