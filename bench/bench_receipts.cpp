@@ -42,14 +42,18 @@ void BM_GetRetornoCliente(benchmark::State& state) {
 BENCHMARK(BM_GetRetornoCliente);
 
 // The print dataset "Dados" with one record of both copies.
-void BM_SerializePrintDataSet(benchmark::State& state) {
-  testing::TestHost host;
-  TzorDataSet dados(u"Dados");
+void PreencherDados(TzorDataSet& dados) {
   dados.AddField(u"ViaCliente", TzorFieldType::ftString, 500);
   dados.AddField(u"ViaEstabelecimento", TzorFieldType::ftString, 500);
   dados.Append();
   dados.SetValue(u"ViaCliente", Via(u"VIA CLIENTE"));
   dados.SetValue(u"ViaEstabelecimento", Via(u"VIA LOJISTA"));
+}
+
+void BM_SerializePrintDataSet(benchmark::State& state) {
+  testing::TestHost host;
+  TzorDataSet dados(u"Dados");
+  PreencherDados(dados);
   TzorDataSource fonte(&dados);
   TzorDataSourceList lista{&fonte};
   for (auto _ : state) benchmark::DoNotOptimize(SerializeDataSources(&lista));
@@ -58,11 +62,7 @@ BENCHMARK(BM_SerializePrintDataSet)->Unit(benchmark::kMicrosecond);
 
 std::u16string DadosJson() {
   TzorDataSet dados(u"Dados");
-  dados.AddField(u"ViaCliente", TzorFieldType::ftString, 500);
-  dados.AddField(u"ViaEstabelecimento", TzorFieldType::ftString, 500);
-  dados.Append();
-  dados.SetValue(u"ViaCliente", Via(u"VIA CLIENTE"));
-  dados.SetValue(u"ViaEstabelecimento", Via(u"VIA LOJISTA"));
+  PreencherDados(dados);
   TzorDataSource fonte(&dados);
   TzorDataSourceList lista{&fonte};
   return SerializeDataSources(&lista);
