@@ -395,7 +395,7 @@ TEST_F(ReportPrintTest, PrintingToAnUnknownPrinterGivesTheCupsError) {
   std::string message = PrintError();
   std::string start = "Não foi possível imprimir na impressora \"vexa-nao-existe\" (";
   EXPECT_EQ(message.rfind(start, 0), 0u) << message;
-  EXPECT_GT(message.size(), (start + ").").size()) << message;
+  EXPECT_NE(message.find("The printer or class does not exist."), std::string::npos) << message;
   EXPECT_TRUE(cups->Jobs().empty());
 }
 
@@ -412,6 +412,9 @@ TEST_F(ReportPrintTest, PrintingWithoutAReachableSchedulerFails) {
     EXPECT_EQ(message.rfind("Não foi possível imprimir " + which, 0), 0u) << message;
     // The reason follows: the scheduler's (or the connection's) error text.
     EXPECT_GT(message.size(), ("Não foi possível imprimir " + which + ").").size()) << message;
+    if (*printer) {
+      EXPECT_NE(message.find("cannot be reached"), std::string::npos) << message;
+    }
   }
 }
 

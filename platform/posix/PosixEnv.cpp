@@ -370,6 +370,8 @@ class PosixEnv : public Env {
       const char* def = cupsGetDefault();
       if (def == nullptr) throw EnvError("no default printer is configured");
       dest = def;
+    } else {
+      CheckPrinterExists(dest);
     }
     int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest.c_str(), Native(title).c_str(), 0, nullptr);
     if (job == 0) throw EnvError("printer " + dest + " refused the job: " + cupsLastErrorString());
@@ -381,6 +383,21 @@ class PosixEnv : public Env {
       cupsCancelJob(dest.c_str(), job);
       throw EnvError("printer " + dest + " refused the job: " + reason);
     }
+  }
+
+  // Raises the CUPS error for a queue the server does not know, or says the
+  // server cannot be reached (CUPS reports both the same way).
+  static void CheckPrinterExists(const std::string& dest) {
+    cups_dest_t* found = cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest.c_str(), nullptr);
+    if (found != nullptr) {
+      cupsFreeDests(1, found);
+      return;
+    }
+    std::string reason = cupsLastErrorString();
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+    if (http == nullptr) throw EnvError(std::string("the print server ") + cupsServer() + " cannot be reached");
+    httpClose(http);
+    throw EnvError("printer " + dest + ": " + reason);
   }
 
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
