@@ -1,0 +1,558 @@
+// The Win32 Env: kernel32 for files, time and threads, mpr for the UNC form of
+// mapped drives, the NLS calls for regional formats and case mapping, BCrypt
+// for MD5, DPAPI for secrets at rest, the spooler for printing, user32 for
+// operator dialogs.
+//
+// wchar_t is 16 bits on Windows: std::u16string and the W calls share their
+// code units, so paths and texts pass by a plain cast.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: the headers below rely on its types.
+#include <bcrypt.h>
+#include <dpapi.h>
+#include <winnetwk.h>
+#include <winspool.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Env.h"
+#include "platform/Text.h"
+#include "platform/win32/Win32Formats.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
+
+namespace vexa::platform {
+namespace {
+
+const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+std::u16string U(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+std::u16string U(const wchar_t* text, size_t size) { return {reinterpret_cast<const char16_t*>(text), size}; }
+
+std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
+
+// The system's sentence for an error code, without the trailing line break.
+std::string SystemText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::u16string text = n != 0 && buffer != nullptr ? U(buffer, n) : std::u16string();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  std::string out = Utf8(text);
+  return out.empty() ? "error " + std::to_string(code) : out;
+}
+
+std::string LastErrorText() { return SystemText(::GetLastError()); }
+
+[[noreturn]] void Fail(const std::string& what, const std::u16string& path, DWORD code) {
+  throw EnvError("cannot " + what + " " + Utf8(path) + ": " + SystemText(code));
+}
+
+class SrwProcessLock : public ProcessLock {
+ public:
+  void Lock() override { ::AcquireSRWLockExclusive(&lock_); }
+  void Unlock() override { ::ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  // Takes `h`, closing the handle held before.
+  void Reset(HANDLE h) {
+    Close();
+    h_ = h;
+  }
+  // Closes now; false when CloseHandle reports an error.
+  bool Close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return h == INVALID_HANDLE_VALUE || h == nullptr || ::CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool WriteAll(HANDLE h, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(h, bytes.data() + done, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
+// GetLocaleInfoEx of the user's locale; empty when the locale has no value.
+std::u16string LocaleText(LCTYPE type) {
+  wchar_t buffer[128];
+  int n = ::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, type, buffer, 128);
+  return n > 1 ? U(buffer, static_cast<size_t>(n - 1)) : std::u16string();
+}
+
+// Closes a BCrypt algorithm provider or hash object.
+struct BcryptHash {
+  BCRYPT_HASH_HANDLE h = nullptr;
+  ~BcryptHash() {
+    if (h != nullptr) ::BCryptDestroyHash(h);
+  }
+};
+
+// Optional entropy mixed into every DPAPI blob of this library, so that a
+// blob protected by another program of the same user is not taken as ours.
+constexpr char kSecretEntropy[] = "Vexa secret v1";
+
+// --- the input dialog ----------------------------------------------------------
+
+constexpr WORD kPromptId = 100;
+constexpr WORD kEditId = 101;
+
+// State shared with the dialog procedure.
+struct InputState {
+  const std::u16string* prompt;
+  std::u16string* value;
+};
+
+INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      auto* state = reinterpret_cast<InputState*>(lParam);
+      ::SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+      ::SetDlgItemTextW(dialog, kPromptId, W(*state->prompt));
+      ::SetDlgItemTextW(dialog, kEditId, W(*state->value));
+      HWND edit = ::GetDlgItem(dialog, kEditId);
+      ::SendMessageW(edit, EM_SETSEL, 0, -1);
+      ::SetFocus(edit);
+      ::SetForegroundWindow(dialog);
+      return FALSE;  // focus set here
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        auto* state = reinterpret_cast<InputState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+        HWND edit = ::GetDlgItem(dialog, kEditId);
+        int length = ::GetWindowTextLengthW(edit);
+        std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+        int n = ::GetWindowTextW(edit, text.data(), length + 1);
+        *state->value = U(text.data(), static_cast<size_t>(n));
+        ::EndDialog(dialog, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        ::EndDialog(dialog, IDCANCEL);
+        return TRUE;
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
+}
+
+// Builds a DLGTEMPLATE in memory: words aligned as the dialog manager reads
+// them (DWORD alignment before each item).
+class DialogTemplate {
+ public:
+  void Header(DWORD style, short cx, short cy, const std::u16string& caption, WORD items) {
+    DLGTEMPLATE t{};
+    t.style = style;
+    t.cdit = items;
+    t.cx = cx;
+    t.cy = cy;
+    Raw(&t, sizeof t);
+    Word(0);  // no menu
+    Word(0);  // default class
+    Text(caption);
+    Word(9);  // DS_SETFONT point size
+    Text(u"MS Shell Dlg");
+  }
+
+  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom,
+            const std::u16string& text) {
+    Align();
+    DLGITEMTEMPLATE item{};
+    item.style = style | WS_CHILD | WS_VISIBLE;
+    item.x = x;
+    item.y = y;
+    item.cx = cx;
+    item.cy = cy;
+    item.id = id;
+    Raw(&item, sizeof item);
+    Word(0xFFFF);
+    Word(classAtom);
+    Text(text);
+    Word(0);  // no creation data
+  }
+
+  const DLGTEMPLATE* get() const { return reinterpret_cast<const DLGTEMPLATE*>(data_.data()); }
+
+ private:
+  void Raw(const void* p, size_t n) {
+    auto* b = static_cast<const WORD*>(p);
+    data_.insert(data_.end(), b, b + n / sizeof(WORD));
+  }
+  void Word(WORD w) { data_.push_back(w); }
+  void Text(const std::u16string& s) {
+    for (char16_t c : s) data_.push_back(static_cast<WORD>(c));
+    data_.push_back(0);
+  }
+  void Align() {
+    if (data_.size() % 2 != 0) data_.push_back(0);
+  }
+  std::vector<WORD> data_;  // WORD storage: DWORD alignment is an even index
+};
+
+// Class atoms of the predefined dialog controls.
+constexpr WORD kButtonAtom = 0x0080;
+constexpr WORD kEditAtom = 0x0081;
+constexpr WORD kStaticAtom = 0x0082;
+
+class Win32Env : public Env {
+ public:
+  std::u16string ExecutablePath() override {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return {};
+      if (n < buffer.size()) return U(buffer.data(), n);
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  std::uint32_t CurrentThreadId() override { return ::GetCurrentThreadId(); }
+
+  void SleepMilliseconds(int milliseconds) override {
+    if (milliseconds > 0) ::Sleep(static_cast<DWORD>(milliseconds));
+  }
+
+  ProcessLock& GlobalLock() override {
+    static SrwProcessLock lock;
+    return lock;
+  }
+
+  std::u16string FullPath(const std::u16string& path) override {
+    if (path.empty()) return path;
+    std::u16string full = WindowsFullPath(path);
+    if (full.empty()) return path;
+    return UniversalName(full);
+  }
+
+  bool DirectoryExists(const std::u16string& path) override {
+    if (path.empty()) return false;
+    DWORD a = ::GetFileAttributesW(W(path));
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  bool FileExists(const std::u16string& path) override {
+    if (path.empty()) return false;
+    DWORD a = ::GetFileAttributesW(W(path));
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  bool CreateDirectories(const std::u16string& path) override {
+    if (path.empty()) return false;
+    std::u16string p = path;
+    while (p.size() > 1 && (p.back() == u'\\' || p.back() == u'/')) p.pop_back();
+    if (DirectoryExists(p)) return true;
+    size_t slash = p.find_last_of(u"\\/");
+    if (slash != std::u16string::npos && slash > 0) {
+      std::u16string parent = p.substr(0, slash);
+      // "C:" is the drive itself; "\\server\share" cannot be created.
+      if (!(parent.size() == 2 && parent[1] == u':') && !DirectoryExists(parent) && !CreateDirectories(parent))
+        return false;
+    }
+    if (!::CreateDirectoryW(W(p), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    return DirectoryExists(p);
+  }
+
+  void AppendToFile(const std::u16string& path, const std::string& bytes) override {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
+    // also when another process appends to the same file.
+    Handle file(::CreateFileW(W(path), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) Fail("open", path, ::GetLastError());
+    if (!WriteAll(file.get(), bytes)) Fail("write", path, ::GetLastError());
+    if (!file.Close()) Fail("close", path, ::GetLastError());
+  }
+
+  std::string ReadFile(const std::u16string& path) override {
+    if (DirectoryExists(path)) throw EnvError("cannot read " + Utf8(path) + ": is a directory");
+    Handle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) Fail("open", path, ::GetLastError());
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) Fail("read", path, ::GetLastError());
+      if (n == 0) break;
+      out.append(buffer, n);
+    }
+    return out;
+  }
+
+  // The temporary file is created beside the target (same volume, so the
+  // rename is a metadata operation) with the directory's inherited access
+  // rights; when the target exists its access list is copied onto it first,
+  // so the replaced file keeps its permissions.
+  void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes,
+                             Durability durability) override {
+    const bool flush = durability == Durability::kFlushed;
+    std::u16string temp;
+    Handle file(INVALID_HANDLE_VALUE);
+    for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+      temp = path + u".tmp-" + Hex(::GetCurrentProcessId()) + u"-" + Hex(::GetTickCount() + attempt);
+      file.Reset(::CreateFileW(W(temp), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) Fail("write", path, ::GetLastError());
+    }
+    if (!file.valid()) Fail("write", path, ::GetLastError());
+    auto fail = [&](const char* what, DWORD code) {
+      file.Close();
+      ::DeleteFileW(W(temp));
+      Fail(what, path, code);
+    };
+    if (!WriteAll(file.get(), bytes)) fail("write", ::GetLastError());
+    if (DWORD code = CopyAccessRights(path, file.get()); code != ERROR_SUCCESS) fail("write", code);
+    if (flush && !::FlushFileBuffers(file.get())) fail("flush", ::GetLastError());
+    if (!file.Close()) fail("close", ::GetLastError());
+    DWORD flags = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
+    if (!::MoveFileExW(W(temp), W(path), flags)) {
+      DWORD code = ::GetLastError();
+      ::DeleteFileW(W(temp));
+      Fail("replace", path, code);
+    }
+  }
+
+  LocalDateTime Now() override {
+    SYSTEMTIME t{};
+    ::GetLocalTime(&t);
+    return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+  }
+
+  RegionalFormats Regional() override {
+    RegionalFormats out;  // Brazilian defaults
+    RegionalFormats parsed;
+    if (ParseWindowsDatePattern(LocaleText(LOCALE_SSHORTDATE), parsed) &&
+        ParseWindowsTimePattern(LocaleText(LOCALE_STIMEFORMAT), parsed))
+      out = parsed;
+    return out;
+  }
+
+  std::u16string UpperCase(const std::u16string& text) override {
+    if (text.empty()) return text;
+    const DWORD flags = LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING;
+    int n = ::LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, W(text), static_cast<int>(text.size()), nullptr, 0,
+                            nullptr, nullptr, 0);
+    if (n <= 0) throw EnvError("cannot upper-case text: " + LastErrorText());
+    std::vector<wchar_t> out(static_cast<size_t>(n));
+    n = ::LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, W(text), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr, 0);
+    if (n <= 0) throw EnvError("cannot upper-case text: " + LastErrorText());
+    return U(out.data(), static_cast<size_t>(n));
+  }
+
+  std::string Md5(const std::string& bytes) override {
+    BCRYPT_ALG_HANDLE algorithm = Md5Algorithm();
+    BcryptHash hash;
+    unsigned char digest[16];
+    NTSTATUS status = ::BCryptCreateHash(algorithm, &hash.h, nullptr, 0, nullptr, 0, 0);
+    size_t done = 0;
+    while (BCRYPT_SUCCESS(status) && done < bytes.size()) {
+      ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - done, 1u << 30));
+      status = ::BCryptHashData(hash.h, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + done)), chunk, 0);
+      done += chunk;
+    }
+    if (BCRYPT_SUCCESS(status)) status = ::BCryptFinishHash(hash.h, digest, sizeof digest, 0);
+    if (!BCRYPT_SUCCESS(status)) throw EnvError("MD5 digest failed: status " + Hex8(static_cast<DWORD>(status)));
+    return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+  }
+
+  std::string ProtectSecret(const std::string& plain) override {
+    DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+    DATA_BLOB entropy = Entropy();
+    DATA_BLOB out{};
+    if (!::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+      throw EnvError("secret encryption failed: " + LastErrorText());
+    std::string sealed(reinterpret_cast<char*>(out.pbData), out.cbData);
+    ::LocalFree(out.pbData);
+    return sealed;
+  }
+
+  std::string UnprotectSecret(const std::string& sealed) override {
+    DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
+    DATA_BLOB entropy = Entropy();
+    DATA_BLOB out{};
+    if (!::CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+      throw EnvError("sealed secret does not match this user's key: " + LastErrorText());
+    std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
+    ::SecureZeroMemory(out.pbData, out.cbData);
+    ::LocalFree(out.pbData);
+    return plain;
+  }
+
+  // Sends the document as one raw spooler job: the bytes reach the printer
+  // unchanged, so the printer (or its driver's raw path) must understand the
+  // format, as PDF and plain-text capable receipt and office printers do.
+  void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& document,
+                     const std::string& mimeType) override {
+    (void)mimeType;  // a raw job carries any format unchanged
+    std::u16string name = printer;
+    if (name.empty()) {
+      DWORD size = 0;
+      ::GetDefaultPrinterW(nullptr, &size);
+      std::vector<wchar_t> buffer(size + 1);
+      if (size == 0 || !::GetDefaultPrinterW(buffer.data(), &size))
+        throw EnvError("no default printer is configured");
+      name = U(buffer.data());
+    }
+    HANDLE h = nullptr;
+    if (!::OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr))
+      throw EnvError("printer " + Utf8(name) + " refused the job: " + LastErrorText());
+    std::u16string docName = title;
+    std::u16string dataType = u"RAW";
+    DOC_INFO_1W info{const_cast<wchar_t*>(W(docName)), nullptr, const_cast<wchar_t*>(W(dataType))};
+    DWORD job = ::StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
+    bool ok = job != 0 && ::StartPagePrinter(h);
+    size_t done = 0;
+    while (ok && done < document.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(document.size() - done, 1u << 20));
+      DWORD written = 0;
+      ok = ::WritePrinter(h, const_cast<char*>(document.data() + done), chunk, &written) && written > 0;
+      done += written;
+    }
+    ok = ok && ::EndPagePrinter(h);
+    std::string reason = ok ? std::string() : LastErrorText();
+    if (job != 0) ok = ::EndDocPrinter(h) && ok;
+    if (!ok && reason.empty()) reason = LastErrorText();
+    ::ClosePrinter(h);
+    if (!ok) throw EnvError("printer " + Utf8(name) + " refused the job: " + reason);
+  }
+
+  bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
+    DialogTemplate t;
+    t.Header(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 220, 78, caption, 4);
+    t.Item(SS_LEFT, 7, 7, 206, 20, kPromptId, kStaticAtom, u"");
+    t.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 30, 206, 13, kEditId, kEditAtom, u"");
+    t.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 55, 50, 15, IDOK, kButtonAtom, u"OK");
+    t.Item(BS_PUSHBUTTON | WS_TABSTOP, 163, 55, 50, 15, IDCANCEL, kButtonAtom, u"Cancelar");
+    std::u16string answer = value;
+    InputState state{&prompt, &answer};
+    INT_PTR result = ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), t.get(), ::GetActiveWindow(),
+                                               InputDialogProc, reinterpret_cast<LPARAM>(&state));
+    if (result != IDOK) return false;  // Cancel, closed, or no dialog could be shown (-1)
+    value = answer;
+    return true;
+  }
+
+  bool ConfirmOkCancel(const std::u16string& message) override {
+    int answer = ::MessageBoxW(::GetActiveWindow(), W(message), L"Confirma\u00e7\u00e3o",
+                               MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL | MB_SETFOREGROUND);
+    return answer == IDOK;
+  }
+
+ private:
+  static std::u16string Hex(DWORD value) {
+    std::u16string out;
+    do {
+      out.insert(out.begin(), u"0123456789abcdef"[value & 15]);
+      value >>= 4;
+    } while (value != 0);
+    return out;
+  }
+  static std::string Hex8(DWORD value) { return "0x" + Utf8(Hex(value)); }
+
+  static DATA_BLOB Entropy() {
+    return {sizeof kSecretEntropy - 1, reinterpret_cast<BYTE*>(const_cast<char*>(kSecretEntropy))};
+  }
+
+  // GetFullPathNameW: resolves "." and "..", collapses doubled delimiters and
+  // turns '/' into '\'. Empty when the call fails.
+  static std::u16string WindowsFullPath(const std::u16string& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      DWORD n = ::GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+      if (n == 0) return {};
+      if (n < buffer.size()) return U(buffer.data(), n);
+      buffer.resize(n + 1);
+    }
+  }
+
+  // The "\\server\share\..." form of a path on a mapped network drive; any
+  // other path comes back unchanged.
+  static std::u16string UniversalName(const std::u16string& full) {
+    if (full.size() < 3 || full[1] != u':' || full[2] != u'\\') return full;
+    std::u16string root = full.substr(0, 3);
+    if (::GetDriveTypeW(W(root)) != DRIVE_REMOTE) return full;
+    std::vector<BYTE> buffer(1024);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      DWORD size = static_cast<DWORD>(buffer.size());
+      DWORD rc = ::WNetGetUniversalNameW(W(full), UNIVERSAL_NAME_INFO_LEVEL, buffer.data(), &size);
+      if (rc == NO_ERROR) {
+        auto* info = reinterpret_cast<UNIVERSAL_NAME_INFOW*>(buffer.data());
+        return info->lpUniversalName != nullptr ? U(info->lpUniversalName) : full;
+      }
+      if (rc != ERROR_MORE_DATA) return full;  // not connected, no network: keep the drive form
+      buffer.resize(size);
+    }
+    return full;
+  }
+
+  // Copies the access list of `path`, when it exists, onto `target`.
+  // ERROR_SUCCESS when copied or when there is nothing to copy.
+  static DWORD CopyAccessRights(const std::u16string& path, HANDLE target) {
+    DWORD needed = 0;
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+    if (::GetFileSecurityW(W(path), what, nullptr, 0, &needed)) return ERROR_SUCCESS;
+    DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ERROR_SUCCESS;
+    if (code != ERROR_INSUFFICIENT_BUFFER) return code;
+    std::vector<BYTE> descriptor(needed);
+    if (!::GetFileSecurityW(W(path), what, descriptor.data(), needed, &needed)) return ::GetLastError();
+    if (!::SetKernelObjectSecurity(target, what, descriptor.data())) return ::GetLastError();
+    return ERROR_SUCCESS;
+  }
+
+  static BCRYPT_ALG_HANDLE Md5Algorithm() {
+    static BCRYPT_ALG_HANDLE algorithm = [] {
+      BCRYPT_ALG_HANDLE h = nullptr;
+      if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&h, BCRYPT_MD5_ALGORITHM, nullptr, 0))) h = nullptr;
+      return h;
+    }();
+    if (algorithm == nullptr) throw EnvError("MD5 is not available");
+    return algorithm;
+  }
+};
+
+}  // namespace
+
+Env* DefaultEnv() {
+  static Win32Env env;
+  return &env;
+}
+
+}  // namespace vexa::platform
