@@ -376,7 +376,13 @@ class Operador {
   std::u16string Perguntar(const std::u16string& pergunta) {
     if (pergunta.rfind(kConfirmacaoMultiCartoes, 0) == 0) {
       perguntouConfirmacao_ = true;
-      std::u16string r = confirmar_ ? u"1" : Resposta(pergunta);
+      std::u16string r;
+      if (confirmar_) {
+        std::fprintf(stderr, "? %s\n", ParaTerminal(pergunta).c_str());
+        r = u"1";
+      } else {
+        r = Resposta(pergunta);
+      }
       confirmou_ = vexa::Trim(r) == u"1";
       std::fprintf(stderr, "%s\n", confirmou_ ? "Resposta: 1 (confirmar)" : "Resposta: desfazer");
       return r;
@@ -534,9 +540,16 @@ class Sessao {
     }
   }
 
+  // Authenticates; the provider's refusal (any answer but "Sucesso", which
+  // the library reports only as a progress message) is a failure.
   void Autenticar() {
     std::fprintf(stderr, "Autenticando o terminal...\n");
     Checar(controle_->Autenticar());
+    std::u16string resposta;
+    Checar(controle_->get_MensagemIteracao(resposta));
+    if (resposta != u"Sucesso")
+      throw ErroFalha{"Autenticação recusada pelo provedor: " +
+                      (resposta.empty() ? std::string("(sem mensagem)") : ParaTerminal(resposta))};
   }
 
   // When the template is the default one in DIR/Impressao and is missing,

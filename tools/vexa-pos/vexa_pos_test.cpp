@@ -1,0 +1,556 @@
+// vexa-pos end to end: the built binary runs as a real process with --dir in
+// a temporary directory, on the realistic simulator or a scenario file; the
+// tests look at its exit status, standard output, standard error and the
+// files it leaves (journal, exports, transcript).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testsupport/TestHost.h"
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct Saida {
+  int rc = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Ler(const std::string& caminho) { return vexa::testing::ReadFileBytes(caminho); }
+
+void Gravar(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream f(caminho, std::ios::binary);
+  f << conteudo;
+}
+
+bool Existe(const std::string& caminho) { return access(caminho.c_str(), F_OK) == 0; }
+
+// The control number on a receipt ("CONTROLE= nnnnnnnnnnn").
+std::string Controle(const std::string& recibo) {
+  size_t p = recibo.find("CONTROLE= ");
+  return p == std::string::npos ? "" : recibo.substr(p + 10, 11);
+}
+
+class VexaPos : public ::testing::Test {
+ protected:
+  std::string Dir() const {
+    std::string d = dir_.NativePath();
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+  }
+  std::string Arq(const std::string& nome) const { return Dir() + "/" + nome; }
+
+  // Runs vexa-pos --dir DIR ARGS with `entrada` on standard input (not a
+  // terminal), the secrets key kept in the temporary directory.
+  Saida Rodar(std::vector<std::string> args, const std::string& entrada = "", bool comDir = true) {
+    static int n = 0;
+    ++n;
+    std::string base = Dir() + "/.run" + std::to_string(n);
+    Gravar(base + ".in", entrada);
+    std::vector<std::string> argv = {VEXA_POS_PATH};
+    if (comDir) argv.insert(argv.end(), {"--dir", Dir()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = {"VEXA_SECRET_KEY_FILE=" + Dir() + "/.chave", "LANG=C.UTF-8", "TZ=UTC"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string s = *e;
+      if (s.rfind("VEXA_SECRET_KEY_FILE=", 0) != 0 && s.rfind("LANG=", 0) != 0 && s.rfind("TZ=", 0) != 0)
+        env.push_back(s);
+    }
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, (base + ".in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, VEXA_POS_PATH, &fa, nullptr, cargv.data(), cenv.data());
+    posix_spawn_file_actions_destroy(&fa);
+    Saida s;
+    if (rc != 0) return s;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // A signal (a crash) shows as 128 + signal, never as a valid status.
+    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    s.out = Ler(base + ".out");
+    s.err = Ler(base + ".err");
+    return s;
+  }
+
+  // A configuration for the realistic simulator: plain values, card data
+  // that answers the provider's questions, automatic printing on (so vexa-pos
+  // exports a TXT of each approved receipt).
+  void Configurar(const std::string& extra = "") {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char validade[8];
+    std::snprintf(validade, sizeof validade, "12%02d", (tm.tm_year + 1900 + 2) % 100);
+    Gravar(Arq("tefConfig.ini"),
+           "[TEF]\nCNPJ=12345678000190\nNumeroPDV=7\nChaveAutenticacao=CHAVE-SECRETA-XYZ-9876\nTempoEspera=0\n"
+           "[IMPRESSAO]\nImpressaoAutomatica=1\n"
+           "[CARTAO]\nNumeroCartao=4111111111111111\nCreditoDataVencimento=" +
+               std::string(validade) + "\nCreditoCodigoSeguranca=321\nCreditoTipoParcelamento=Loja\n" + extra);
+  }
+
+  // Pays and returns the control number of the approved receipt.
+  std::string Pagar(const std::string& valor) {
+    Saida s = Rodar({"pagar", valor});
+    EXPECT_EQ(s.rc, 0) << s.err;
+    return Controle(s.out);
+  }
+
+  vexa::testing::TempDir dir_;
+};
+
+// --- bad input ----------------------------------------------------------------------
+
+TEST_F(VexaPos, BadInputGivesAClearMessageAndUsageOrFailureStatus) {
+  Configurar();
+  Gravar(Arq("ruim.json"), "{\"operacoes\": [");
+  Gravar(Arq("chamada.json"), R"({"falhas": [{"chamada": "Pagar", "ocorrencia": 1}]})");
+  struct Caso {
+    std::vector<std::string> args;
+    int rc;
+    std::string erro;
+  } casos[] = {
+      {{"pagar", "-1"}, 64, "Valor inválido: \"-1\""},
+      {{"pagar", "0"}, 64, "Valor inválido: \"0\""},
+      {{"pagar", "0,00"}, 64, "Valor inválido"},
+      {{"pagar", "abc"}, 64, "Valor inválido: \"abc\""},
+      {{"pagar", "1e400"}, 64, "Valor inválido: \"1e400\""},
+      {{"pagar", "10,5,0"}, 64, "Valor inválido: \"10,5,0\""},
+      {{"pagar", "10,505"}, 64, "Valor inválido"},
+      {{"pagar", ""}, 64, "Valor inválido"},
+      {{"pagar", "99999999999"}, 64, "Valor inválido"},
+      {{"pagar"}, 64, "Uso: vexa-pos pagar VALOR"},
+      {{"pagar", "10", "20"}, 64, "Uso: vexa-pos pagar"},
+      {{"pagar", "10", "--parcelas", "0"}, 64, "Valor inválido para --parcelas"},
+      {{"pagar", "10", "--parcelas", "x"}, 64, "Valor inválido para --parcelas"},
+      {{"pagar", "10", "--parcelas"}, 64, "A opção --parcelas precisa de um valor"},
+      {{"pagar", "10", "--credito", "--debito"}, 64, "Use só uma de --credito"},
+      {{"pagar", "10", "--via", "loja"}, 64, "A opção --via não se aplica ao comando pagar"},
+      {{"pagar", "10", "--fiado"}, 64, "Opção desconhecida: --fiado"},
+      {{"vender", "10"}, 64, "Comando desconhecido: \"vender\""},
+      {{}, 64, "Falta o comando"},
+      {{"reimprimir", "--via", "gerente"}, 64, "Valor inválido para --via"},
+      {{"pinpad", "rg"}, 64, "Dado do PIN pad inválido"},
+      {{"retorno", "gerente", "-"}, 64, "Via inválida"},
+      {{"config", "apagar"}, 64, "Ação de config desconhecida"},
+      {{"config", "salvar"}, 64, "Uso: vexa-pos config salvar ARQ"},
+      {{"cancelar", "1234"}, 64, "Uso: vexa-pos cancelar SENHA CONTROLE"},
+      {{"multicartoes", "10"}, 64, "Uso: vexa-pos multicartoes"},
+      {{"multicartoes", "10", "abc"}, 64, "Valor inválido: \"abc\""},
+      {{"--modo-impressao", "fax", "autenticar"}, 64, "Valor inválido para --modo-impressao"},
+      {{"--config", Arq("nada.ini"), "autenticar"}, 2, "não foi encontrado"},
+      {{"--roteiro", Arq("nada.json"), "autenticar"}, 2, "O roteiro \"" + Arq("nada.json") + "\" não foi encontrado"},
+      {{"--roteiro", Arq("ruim.json"), "autenticar"}, 2, "inválido"},
+      {{"--roteiro", Arq("chamada.json"), "autenticar"}, 2, "chamada desconhecida \"Pagar\""},
+      {{"--respostas", Arq("nada.txt"), "autenticar"}, 2, "O arquivo de respostas"},
+      {{"imprimir", Arq("nada.txt")}, 2, "O arquivo do comprovante"},
+      {{"exportar", Dir()}, 2, "é um diretório"},
+      {{"retorno", "cliente", Arq("nada.txt")}, 2, "não foi encontrado"},
+  };
+  for (const Caso& c : casos) {
+    std::string nome;
+    for (const auto& a : c.args) nome += a + " ";
+    SCOPED_TRACE(nome);
+    Saida s = Rodar(c.args);
+    EXPECT_EQ(s.rc, c.rc) << s.err;
+    EXPECT_THAT(s.err, HasSubstr(c.erro));
+    EXPECT_EQ(s.out, "");
+  }
+  // Nothing was paid by any of them.
+  EXPECT_THAT(Ler(Arq("vexa-simulador.diario")), Not(HasSubstr("PAGAMENTO")));
+}
+
+TEST_F(VexaPos, MissingHostDirectoryAndMissingConfigurationFail) {
+  Saida s = Rodar({"--dir", Arq("nao-existe"), "autenticar"}, "", false);
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("não existe"));
+  s = Rodar({"autenticar"});  // no tefConfig.ini in DIR
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("tefConfig.ini não foi encontrado"));
+}
+
+TEST_F(VexaPos, HelpIsPortugueseOnStandardOutput) {
+  for (const char* a : {"--ajuda", "-h", "ajuda"}) {
+    Saida s = Rodar({a});
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_THAT(s.out, HasSubstr("Uso: vexa-pos"));
+    EXPECT_THAT(s.out, HasSubstr("multicartoes VALOR VALOR..."));
+    EXPECT_THAT(s.out, HasSubstr("--nao-interativo"));
+  }
+}
+
+// --- the realistic simulator: every command --------------------------------------------------
+
+TEST_F(VexaPos, AmountsWithCommaOrPointArePaid) {
+  Configurar();
+  for (const char* valor : {"10,50", "10.50"}) {
+    Saida s = Rodar({"pagar", valor});
+    EXPECT_EQ(s.rc, 0) << s.err;
+    EXPECT_THAT(s.out, HasSubstr("VALOR= 10,50"));
+  }
+}
+
+TEST_F(VexaPos, PaymentKindsProgressOnStandardErrorReceiptOnStandardOutput) {
+  Configurar();
+  struct Caso {
+    std::vector<std::string> args;
+    std::string tipo;
+    std::string progresso;
+  } casos[] = {
+      {{"pagar", "25,00"}, "CREDITO A VISTA", "CREDITO R$ 25,00"},
+      {{"pagar", "30,00", "--parcelas", "3", "--credito"}, "CREDITO PARCELADO LOJA 3X", "CREDITO R$ 30,00 EM 3X"},
+      {{"pagar", "12,00", "--debito"}, "DEBITO A VISTA", "DIGITE A SENHA NO PINPAD"},
+      {{"pagar", "90,00", "--crediario", "--parcelas", "3"}, "CREDIARIO 3X",
+       "CREDIARIO R$ 90,00 EM 3X"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    Saida s = Rodar(c.args);
+    ASSERT_EQ(s.rc, 0) << s.err << s.out;
+    EXPECT_THAT(s.out, HasSubstr("VIA CLIENTE\n"));
+    EXPECT_THAT(s.out, HasSubstr("VIA LOJISTA\n"));
+    EXPECT_THAT(s.out, HasSubstr(c.tipo));
+    EXPECT_THAT(s.out, Not(HasSubstr("\r")));
+    EXPECT_THAT(s.out, Not(HasSubstr(c.progresso)));
+    EXPECT_THAT(s.err, HasSubstr(c.progresso));
+    EXPECT_THAT(s.err, HasSubstr("TRANSACAO APROVADA"));
+    // Automatic printing exported the receipt as TXT, named by its control number.
+    std::string controle = Controle(s.out);
+    ASSERT_EQ(controle.size(), 11u);
+    EXPECT_THAT(Ler(Arq(controle + ".txt")), HasSubstr("CONTROLE= " + controle));
+    EXPECT_THAT(s.err, HasSubstr("Comprovante exportado em " + Arq(controle + ".txt")));
+  }
+  // The template was put in DIR/Impressao for the exports.
+  EXPECT_TRUE(Existe(Arq("Impressao/tef.rtm")));
+}
+
+TEST_F(VexaPos, DenialsGoToStandardOutputWithStatusOne) {
+  Configurar();
+  std::string pago = Pagar("40,00");
+  struct Caso {
+    std::vector<std::string> args;
+    std::string texto;
+  } casos[] = {
+      {{"pagar", "10,51"}, "6,Transação negada pela rede adquirente\n"},
+      {{"cancelar", "9999", pago}, "1,Senha do administrador inválida\n"},
+      {{"cancelar", "1234", "00000099999"}, "5,Transação não encontrada ou não autorizada\n"},
+      {{"reimprimir", "00000099999"}, "5,Transação não encontrada ou não autorizada\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto);
+    Saida s = Rodar(c.args);
+    EXPECT_EQ(s.rc, 1) << s.err;
+    EXPECT_EQ(s.out, c.texto);
+    EXPECT_THAT(s.err, HasSubstr("Operação negada."));
+  }
+}
+
+TEST_F(VexaPos, JournalCarriesPaymentsAcrossRuns) {
+  Configurar();
+  std::string controle = Pagar("55,00");
+  ASSERT_EQ(controle.size(), 11u);
+
+  // A later run reprints it, each copy on demand, and the last receipt.
+  struct Via {
+    std::vector<std::string> args;
+    bool cliente, lojista;
+  } vias[] = {
+      {{"reimprimir", controle}, true, true},
+      {{"reimprimir", "--via", "todas", controle}, true, true},
+      {{"reimprimir", "--via", "cliente", controle}, true, false},
+      {{"reimprimir", "--via", "loja", controle}, false, true},
+      {{"reimprimir"}, true, true},
+  };
+  for (const Via& v : vias) {
+    Saida s = Rodar(v.args);
+    ASSERT_EQ(s.rc, 0) << s.err;
+    EXPECT_THAT(s.out, HasSubstr("REIMPRESSAO"));
+    EXPECT_THAT(s.out, HasSubstr("CONTROLE= " + controle));
+    EXPECT_EQ(s.out.find("VIA CLIENTE") != std::string::npos, v.cliente);
+    EXPECT_EQ(s.out.find("VIA LOJISTA") != std::string::npos, v.lojista);
+  }
+
+  // Another run cancels it; a third cannot cancel it again.
+  Saida s = Rodar({"cancelar", "1234", controle});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.out, HasSubstr("ESTORNO"));
+  EXPECT_THAT(s.out, HasSubstr("CONTR. ORIGINAL " + controle));
+  s = Rodar({"cancelar", "1234", controle});
+  EXPECT_EQ(s.rc, 1);
+  EXPECT_EQ(s.out, "6,Transação já cancelada\n");
+
+  // A torn or garbage line does not stop the journal loading.
+  std::ofstream(Arq("vexa-simulador.diario"), std::ios::app) << "lixo sem fim\nPAGAMENTO;controle=000";
+  std::string novo = Pagar("7,00");
+  EXPECT_GT(novo, controle);
+  EXPECT_EQ(Rodar({"reimprimir", novo}).rc, 0);
+}
+
+TEST_F(VexaPos, PinPadReturnsWhatTheCustomerTyped) {
+  Configurar();
+  struct Caso {
+    const char* dado;
+    const char* valor;
+  } casos[] = {{"cpf", "12345678909\n"}, {"telefone", "11987654321\n"}, {"senha", "1234\n"}};
+  for (const Caso& c : casos) {
+    Saida s = Rodar({"pinpad", c.dado});
+    EXPECT_EQ(s.rc, 0) << s.err;
+    EXPECT_EQ(s.out, c.valor);
+  }
+}
+
+TEST_F(VexaPos, AutenticarAndItsFailure) {
+  Configurar();
+  Saida s = Rodar({"autenticar"});
+  EXPECT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.out, HasSubstr("Terminal autenticado."));
+  // A CNPJ of 3 characters: the library's message, exit 2.
+  Gravar(Arq("curto.ini"), "[TEF]\nCNPJ=123\nNumeroPDV=1\nChaveAutenticacao=K\n");
+  s = Rodar({"--config", Arq("curto.ini"), "autenticar"});
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("O CNPJ não possui 14 digitos. 123"));
+  EXPECT_EQ(s.out, "");
+}
+
+TEST_F(VexaPos, ReceiptFilesAreExportedPrintedAndRead) {
+  Configurar();
+  Saida pago = Rodar({"pagar", "33,30"});
+  ASSERT_EQ(pago.rc, 0);
+  std::string controle = Controle(pago.out);
+  Gravar(Arq("recibo.txt"), pago.out);
+
+  // Fields of each copy, from a file and from standard input.
+  for (const char* via : {"cliente", "lojista"}) {
+    for (bool entrada : {false, true}) {
+      Saida s = entrada ? Rodar({"retorno", via, "-"}, pago.out) : Rodar({"retorno", via, Arq("recibo.txt")});
+      EXPECT_EQ(s.rc, 0) << s.err;
+      EXPECT_THAT(s.out, ::testing::MatchesRegex("Bandeira=VISA\nDataHora=[0-9/]+ [0-9:]+\nValor=33,30\n"
+                                                 "NumeroControle=" + controle + "\n"));
+    }
+  }
+  Saida s = Rodar({"retorno", "cliente", "-"}, "nada aqui");
+  EXPECT_EQ(s.rc, 2);
+
+  // Export: TXT by default and named by the control number, PDF on demand.
+  s = Rodar({"exportar", Arq("recibo.txt")});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  EXPECT_EQ(s.out, Arq(controle + ".txt") + "\n");
+  s = Rodar({"exportar", "-", "--pdf", "--nome", "venda"}, pago.out);
+  ASSERT_EQ(s.rc, 0) << s.err;
+  EXPECT_EQ(s.out, Arq("venda.pdf") + "\n");
+  EXPECT_EQ(Ler(Arq("venda.pdf")).rfind("%PDF-", 0), 0u);
+  s = Rodar({"exportar", "-", "--txt", "--nome", "venda.txt"}, pago.out);
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("Não é permitido extensão no nome do arquivo."));
+
+  // Printing an empty receipt does nothing; to an unknown queue it fails.
+  s = Rodar({"imprimir", "-"}, "");
+  EXPECT_EQ(s.rc, 0) << s.err;
+  Configurar("[IMPRESSAO]\nNomeImpressora=fila-que-nao-existe-vexa\n");
+  s = Rodar({"imprimir", Arq("recibo.txt")});
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("Erro: "));
+  EXPECT_EQ(s.out, "");
+}
+
+TEST_F(VexaPos, ConfigShowsEverySettingWithSecretsMaskedAndSaves) {
+  Configurar();
+  Saida s = Rodar({"config"});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  for (const char* linha :
+       {"TEF.CNPJ=12345678000190\n", "TEF.NumeroPDV=7\n", "TEF.ChaveAutenticacao=******************9876\n",
+        "TEF.TempoEspera=0\n", "TEF.AbrirPopUpNativo=0\n", "TEF.ExibirMensagemGpplus=0\n", "IMPRESSAO.ModeloRtm=",
+        "IMPRESSAO.NomeImpressora=\n", "IMPRESSAO.DiretorioImpressao=", "IMPRESSAO.ImpressaoAutomatica=1\n",
+        "CARTAO.NumeroCartao=************1111\n", "CARTAO.CreditoCodigoSeguranca=***\n",
+        "CARTAO.CreditoTipoParcelamento=Loja\n", "CARTAO.CrediarioDiaParcela=1\n", "TEF.DiretorioLog="})
+    EXPECT_THAT(s.out, HasSubstr(linha));
+  for (const char* segredo : {"CHAVE-SECRETA", "4111111111111111", "=321"}) EXPECT_THAT(s.out, Not(HasSubstr(segredo)));
+  EXPECT_EQ(Rodar({"config", "mostrar"}).out, s.out);
+
+  s = Rodar({"config", "salvar", Arq("copia.ini")});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  std::string copia = Ler(Arq("copia.ini"));
+  EXPECT_THAT(copia, HasSubstr("CNPJ=12345678000190"));
+  EXPECT_THAT(copia, Not(HasSubstr("CHAVE-SECRETA")));  // kept encrypted
+  EXPECT_EQ(Rodar({"--config", Arq("copia.ini"), "config"}).out, Rodar({"config"}).out);
+}
+
+TEST_F(VexaPos, MultiCardSaleConfirmedOrUndone) {
+  Configurar();
+  Gravar(Arq("sim.txt"), "1\n");
+  Gravar(Arq("nao.txt"), "2\n");
+  struct Caso {
+    std::vector<std::string> opcoes;
+    int rc;
+    std::string fim;
+    bool final;
+  } casos[] = {
+      {{"--confirmar"}, 0, "Pagamentos confirmados.\n", true},
+      {{"--respostas", Arq("sim.txt")}, 0, "Pagamentos confirmados.\n", true},
+      {{"--nao-interativo"}, 1, "Pagamentos desfeitos.\n", false},
+      {{"--respostas", Arq("nao.txt")}, 1, "Pagamentos desfeitos.\n", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fim + c.opcoes[0]);
+    std::vector<std::string> args = c.opcoes;
+    args.insert(args.end(), {"multicartoes", "10,00", "20,00"});
+    Saida s = Rodar(args);
+    EXPECT_EQ(s.rc, c.rc) << s.err;
+    EXPECT_THAT(s.out, HasSubstr("== Cartão 1 de 2\n"));
+    EXPECT_THAT(s.out, HasSubstr("== Cartão 2 de 2\n"));
+    ASSERT_GE(s.out.size(), c.fim.size());
+    EXPECT_EQ(s.out.substr(s.out.size() - c.fim.size()), c.fim);
+    EXPECT_THAT(s.err, HasSubstr("Transações Aprovadas."));
+    // Confirmed payments can be cancelled afterwards; undone ones are unknown.
+    std::string primeiro = Controle(s.out);
+    std::string segundo = Controle(s.out.substr(s.out.find("== Cartão 2")));
+    for (const std::string& controle : {primeiro, segundo}) {
+      Saida cancel = Rodar({"cancelar", "1234", controle});
+      EXPECT_EQ(cancel.rc, c.final ? 0 : 1) << cancel.out;
+    }
+  }
+  // A denied card ends the sale and undoes the approved one.
+  Saida s = Rodar({"--confirmar", "multicartoes", "10,00", "20,51"});
+  EXPECT_EQ(s.rc, 1);
+  EXPECT_THAT(s.out, HasSubstr("6,Transação negada pela rede adquirente\n"));
+  EXPECT_THAT(s.out, HasSubstr("Venda multicartões desfeita: o cartão 2 foi negado."));
+  EXPECT_EQ(Rodar({"cancelar", "1234", Controle(s.out)}).rc, 1);
+}
+
+TEST_F(VexaPos, DemoRunsAWholeSaleInAFreshDirectory) {
+  std::string dir = Arq("demo");
+  Saida s = Rodar({"--dir", dir, "demo", "--espera", "0"}, "", false);
+  ASSERT_EQ(s.rc, 0) << s.err << s.out;
+  for (const char* parte : {"1. Configuração de demonstração gravada em", "2. Terminal autenticado",
+                            "3. Venda no crédito de R$ 150,00 em 3 parcelas", "CREDITO PARCELADO LOJA 3X",
+                            "4. Comprovante exportado em PDF: ", "Bandeira=VISA", "Valor=150,00", "ESTORNO",
+                            "Demonstração concluída."})
+    EXPECT_THAT(s.out, HasSubstr(parte));
+  std::string pdf = s.out.substr(s.out.find("PDF: ") + 5);
+  pdf = pdf.substr(0, pdf.find('\n'));
+  EXPECT_EQ(Ler(pdf).rfind("%PDF-", 0), 0u) << pdf;
+  EXPECT_THAT(s.err, HasSubstr("CANCELAMENTO APROVADO"));
+  // Its configuration works for the other commands; a second demo there is refused.
+  EXPECT_EQ(Rodar({"--dir", dir, "pagar", "5"}, "", false).rc, 0);
+  s = Rodar({"--dir", dir, "demo"}, "", false);
+  EXPECT_EQ(s.rc, 64);
+  EXPECT_THAT(s.err, HasSubstr("já tem um tefConfig.ini"));
+}
+
+// --- the scripted mode --------------------------------------------------------------------------
+
+const char* const kVias =
+    R"("CupomCliente": ["VIA CLIENTE", "LOJA ROTEIRO", "ELO", "CREDITO A VISTA", "************4321",
+                        "01/02/2025 10:00", "AUTORIZACAO 1", "VALOR= 12,34", "CONTROLE= 00000000077", "CAPPTA CARTOES"],
+       "CupomLojista": ["VIA LOJISTA", "LOJA ROTEIRO", "ELO", "CREDITO A VISTA", "************4321",
+                        "01/02/2025 10:00", "AUTORIZACAO 1", "VALOR= 12,34", "CONTROLE= 00000000077", "CAPPTA CARTOES"],
+       "NumeroControle": "00000000077", "NomeBandeiraCartao": "ELO")";
+
+TEST_F(VexaPos, ScriptedModeRunsEveryCommandAndWritesTheTranscript) {
+  Configurar("[IMPRESSAO]\nImpressaoAutomatica=0\n");
+  Gravar(Arq("respostas.txt"), "VENDEDOR 42\n1\n");
+  const std::string aprova = std::string(R"({"aprovacao": {)") + kVias + "}}";
+  struct Caso {
+    std::string nome;
+    std::string roteiro;
+    std::vector<std::string> args;
+    int rc;
+    std::string saida;        // in standard output
+    std::string erro;         // in standard error
+    std::string transcricao;  // in the transcript
+  } casos[] = {
+      {"pagar com pergunta ao operador",
+       R"({"operacoes": [{"passos": [{"mensagem": "AGUARDE ROTEIRO"}, {"pergunta": "Codigo do vendedor"}, )" + aprova +
+           "]}]}",
+       {"--respostas", Arq("respostas.txt"), "pagar", "12,34"}, 0, "CONTROLE= 00000000077", "AGUARDE ROTEIRO",
+       R"({"chamada":"SendAnswer","resposta":"VENDEDOR 42","acao":1})"},
+      {"pagar sem resposta", R"({"operacoes": [{"passos": [{"pergunta": "Codigo do vendedor"}, )" + aprova + "]}]}",
+       {"--nao-interativo", "pagar", "12,34"}, 0, "VIA LOJISTA", "> (sem resposta)", R"("chamada":"ConfirmPayments")"},
+      {"pagar negado",
+       R"({"operacoes": [{"passos": [{"negacao": {"codigo": 9, "motivo": "Negada pelo roteiro"}}]}]})",
+       {"pagar", "12,34", "--debito"}, 1, "9,Negada pelo roteiro\n", "Operação negada.",
+       R"({"chamada":"StartDebitPayment","valor":12.34})"},
+      {"falha injetada",
+       R"({"operacoes": [{"passos": [{"mensagem": "X"}]}], "falhas": [{"chamada": "NextIteration", "status": "0x80004005", "descricao": "Falha simulada do roteiro"}]})",
+       {"pagar", "1"}, 2, "", "Erro: Falha simulada do roteiro", R"("falha":{)"},
+      {"autenticacao recusada", R"({"autenticacao": 1})", {"autenticar"}, 2, "",
+       "Erro: Autenticação recusada pelo provedor: Não autenticado", R"("resultado":1)"},
+      {"pagar sem autenticacao", R"({"autenticacao": 1})", {"pagar", "5"}, 2, "", "Autenticação recusada", ""},
+      {"autenticar", R"({"autenticacao": 0})", {"autenticar"}, 0, "Terminal autenticado.", "",
+       R"({"chamada":"Authenticate","cnpj":"12345678000190","terminal":7,"chave":"******************9876","resultado":0})"},
+      {"cancelar", R"({"operacoes": [{"passos": [)" + aprova + "]}]}", {"cancelar", "4321", "00000000077"}, 0,
+       "VIA CLIENTE", "", R"({"chamada":"StartCancellation","senha":"****","controle":"00000000077"})"},
+      {"reimprimir", R"({"operacoes": [{"passos": [)" + aprova + "]}]}", {"reimprimir", "--via", "loja", "00000000077"},
+       0, "VIA LOJISTA", "", R"({"chamada":"StartReprint","controle":"00000000077","via":3})"},
+      {"pinpad", R"({"pinpad": {"telefone": "21999990000"}})", {"pinpad", "telefone"}, 0, "21999990000\n", "",
+       R"({"chamada":"ReadPinPad","tipoDado":2)"},
+      {"multicartoes confirmado", R"({"operacoes": [{"passos": [)" + aprova + "]}, {\"passos\": [" + aprova + "]}]}",
+       {"--confirmar", "multicartoes", "5", "7,34"}, 0, "Pagamentos confirmados.", "Transações Aprovadas.",
+       R"({"chamada":"StartMultiCardSession","cartoes":2})"},
+      {"multicartoes desfeito", R"({"operacoes": [{"passos": [)" + aprova + "]}, {\"passos\": [" + aprova + "]}]}",
+       {"--nao-interativo", "multicartoes", "5", "7,34"}, 1, "Pagamentos desfeitos.", "Resposta: desfazer",
+       R"({"chamada":"UndoPayments"})"},
+      {"passo a mais", R"({"operacoes": []})", {"pagar", "3"}, 2, "", "Chamada inesperada ao provedor", ""},
+  };
+  int n = 0;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    std::string roteiro = Arq("roteiro" + std::to_string(++n) + ".json");
+    std::string transcricao = Arq("transcricao" + std::to_string(n) + ".jsonl");
+    Gravar(roteiro, c.roteiro);
+    std::vector<std::string> args = {"--roteiro", roteiro, "--transcricao", transcricao};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Saida s = Rodar(args);
+    EXPECT_EQ(s.rc, c.rc) << s.err << s.out;
+    EXPECT_THAT(s.out, HasSubstr(c.saida));
+    if (c.saida.empty()) {
+      EXPECT_EQ(s.out, "");
+    }
+    EXPECT_THAT(s.err, HasSubstr(c.erro));
+    std::string t = Ler(transcricao);
+    EXPECT_THAT(t, HasSubstr(c.transcricao));
+    EXPECT_THAT(t, Not(HasSubstr("CHAVE-SECRETA")));
+  }
+  // The realistic journal was never touched in the scripted mode.
+  EXPECT_FALSE(Existe(Arq("vexa-simulador.diario")));
+}
+
+TEST_F(VexaPos, TranscriptOfAWholeScriptedSaleInOrder) {
+  Configurar("[IMPRESSAO]\nImpressaoAutomatica=0\n");
+  Gravar(Arq("r.json"), std::string(R"({"operacoes": [{"passos": [{"mensagem": "M"}, {"aprovacao": {)") + kVias +
+                            "}}]}]}");
+  Saida s = Rodar({"--roteiro", Arq("r.json"), "--transcricao", Arq("t.jsonl"), "pagar", "12,34", "--parcelas", "2"});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  std::string t = Ler(Arq("t.jsonl"));
+  std::vector<std::string> chamadas;
+  for (size_t p = 0; (p = t.find("{\"chamada\":\"", p)) != std::string::npos; ++p)
+    chamadas.push_back(t.substr(p + 12, t.find('"', p + 12) - p - 12));
+  EXPECT_EQ(chamadas, (std::vector<std::string>{"Authenticate", "ApplySettings", "StartCreditPayment", "NextIteration",
+                                                "NextIteration", "ConfirmPayments"}));
+  EXPECT_THAT(t, HasSubstr(R"("valor":12.34,"parcelas":2)"));
+}
+
+}  // namespace
