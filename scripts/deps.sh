@@ -5,7 +5,7 @@ VEXA_DEB_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev libcups2-dev nlohmann-json3-dev
-  g++-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64
   qpdf poppler-utils
   cups cups-bsd cups-client
 )
