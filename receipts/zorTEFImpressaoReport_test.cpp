@@ -8,25 +8,13 @@
 #include "common/TextUtils.h"
 #include "receipts/zorTEFImpressao.h"
 #include "report/ReportComponent.h"
+#include "testsupport/RunCommand.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
 namespace {
 
-std::string RunCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
-  return out;
-}
+using testing::RunCommand;
 
 const std::u16string kCliente =
     u"VIA CLIENTE\r\nLOJA SÃO JOÃO\r\nBANDEIRA TESTE\r\nCRÉDITO À VISTA\r\nTERMINAL 0001\r\n02/01/2020 10:15\r\n"

@@ -11,7 +11,7 @@
 #include "common/ComError.h"
 #include "common/Components.h"
 #include "platform/Text.h"
-#include "report/PrivateCups.h"
+#include "testsupport/PrivateCups.h"
 #include "report/ReportRender.h"
 #include "report/ReportTestSupport.h"
 #include "testsupport/TestHost.h"
@@ -321,7 +321,7 @@ TEST_F(ReportComponentTest, PrintingFailsBeforeCupsWhenTheTemplateIsMissing) {
 
 // --- printing through a private CUPS scheduler ---------------------------------
 
-// Each test runs its own cupsd (report/PrivateCups.h) with two queues, the
+// Each test runs its own cupsd (testsupport/PrivateCups.h) with two queues, the
 // second one the server's default. Both keep every job's data in the spool.
 class ReportPrintTest : public ReportComponentTest {
  protected:
@@ -331,7 +331,7 @@ class ReportPrintTest : public ReportComponentTest {
   void SetUp() override {
     ReportComponentTest::SetUp();
     try {
-      cups = std::make_unique<testing::PrivateCups>();
+      cups = std::make_unique<vexa::testing::PrivateCups>();
       cups->AddQueue(kQueue);
       cups->AddQueue(kDefaultQueue, /*makeDefault=*/true);
     } catch (const std::exception& e) {
@@ -340,7 +340,7 @@ class ReportPrintTest : public ReportComponentTest {
   }
 
   // The one job the scheduler holds, once it has completed.
-  testing::PrivateCups::Job OnlyCompletedJob() {
+  vexa::testing::PrivateCups::Job OnlyCompletedJob() {
     EXPECT_TRUE(cups->WaitUntilIdle(std::chrono::seconds(30)))
         << "the job did not complete within 30 s\n" << cups->LogTail();
     auto jobs = cups->Jobs();
@@ -371,7 +371,7 @@ class ReportPrintTest : public ReportComponentTest {
     return "(no error)";
   }
 
-  std::unique_ptr<testing::PrivateCups> cups;
+  std::unique_ptr<vexa::testing::PrivateCups> cups;
 };
 
 TEST_F(ReportPrintTest, PrintsTheReceiptPdfToTheNamedQueue) {

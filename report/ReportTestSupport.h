@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/RunCommand.h"
+
 namespace vexa::report::testing {
+
+using vexa::testing::RunCommand;
 
 // A JSON string written the way the report-data serialiser writes it: only
 // NUL, quotation mark, solidus and reverse solidus escaped.
@@ -35,23 +39,6 @@ inline std::u16string FieldJson(const std::u16string& name, const std::u16string
 inline std::u16string DadosJson(const std::u16string& cliente, const std::u16string& estabelecimento) {
   return u"[{\"Items\":[[" + FieldJson(u"ViaCliente", cliente) + u"," +
          FieldJson(u"ViaEstabelecimento", estabelecimento) + u"]],\"Name\":\"Dados\"}]";
-}
-
-// Runs a shell command; returns its standard output and sets `status` to
-// its exit status (-1 when it could not run).
-inline std::string RunCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int raw = ::pclose(pipe);
-  status = raw == -1 ? -1 : (raw >> 8) & 0xFF;
-  return out;
 }
 
 // Splits on LF, dropping a CR before it and trailing spaces.

@@ -1,4 +1,4 @@
-#include "report/PrivateCups.h"
+#include "testsupport/PrivateCups.h"
 
 #include <cups/cups.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace vexa::report::testing {
+namespace vexa::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -371,4 +371,4 @@ std::string PrivateCups::LogTail() const {
   return "error_log:\n" + Tail(dir_ + "/log/error_log", 20) + "console:\n" + Tail(dir_ + "/log/cupsd.out", 20);
 }
 
-}  // namespace vexa::report::testing
+}  // namespace vexa::testing

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa::report::testing {
+namespace vexa::testing {
 
 class PrivateCups {
  public:
@@ -78,4 +78,4 @@ class PrivateCups {
   std::optional<std::string> savedServer_, savedLpdest_, savedPrinter_;
 };
 
-}  // namespace vexa::report::testing
+}  // namespace vexa::testing
