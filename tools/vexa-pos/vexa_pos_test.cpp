@@ -4,6 +4,7 @@
 // files it leaves (journal, exports, transcript).
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +58,8 @@ class VexaPos : public ::testing::Test {
 
   // Runs vexa-pos --dir DIR ARGS with `entrada` on standard input (not a
   // terminal), the secrets key kept in the temporary directory.
-  Saida Rodar(std::vector<std::string> args, const std::string& entrada = "", bool comDir = true) {
+  Saida Rodar(std::vector<std::string> args, const std::string& entrada = "", bool comDir = true,
+              const std::string& terminal = "") {
     static int n = 0;
     ++n;
     std::string base = Dir() + "/.run" + std::to_string(n);
@@ -79,7 +81,7 @@ class VexaPos : public ::testing::Test {
     cenv.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, (base + ".in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, (terminal.empty() ? base + ".in" : terminal).c_str(), O_RDWR, 0);
     posix_spawn_file_actions_addopen(&fa, 1, (base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, (base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
@@ -536,6 +538,24 @@ TEST_F(VexaPos, ScriptedModeRunsEveryCommandAndWritesTheTranscript) {
   }
   // The realistic journal was never touched in the scripted mode.
   EXPECT_FALSE(Existe(Arq("vexa-simulador.diario")));
+}
+
+TEST_F(VexaPos, OnATerminalQuestionsAreAskedAtThePrompt) {
+  Configurar("[IMPRESSAO]\nImpressaoAutomatica=0\n");
+  Gravar(Arq("r.json"), std::string(R"({"operacoes": [{"passos": [{"pergunta": "Codigo do vendedor"}, {"aprovacao": {)") +
+                            kVias + "}}]}]}");
+  int mestre = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(mestre, 0);
+  ASSERT_EQ(grantpt(mestre), 0);
+  ASSERT_EQ(unlockpt(mestre), 0);
+  std::string escravo = ptsname(mestre);
+  // The operator's answer, waiting in the terminal's input.
+  ASSERT_EQ(write(mestre, "VENDEDOR 7\n", 11), 11);
+  Saida s = Rodar({"--roteiro", Arq("r.json"), "--transcricao", Arq("t.jsonl"), "pagar", "12,34"}, "", true, escravo);
+  close(mestre);
+  EXPECT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.err, HasSubstr("? Codigo do vendedor\n> "));
+  EXPECT_THAT(Ler(Arq("t.jsonl")), HasSubstr(R"({"chamada":"SendAnswer","resposta":"VENDEDOR 7","acao":1})"));
 }
 
 TEST_F(VexaPos, TranscriptOfAWholeScriptedSaleInOrder) {
