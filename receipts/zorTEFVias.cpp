@@ -1,5 +1,6 @@
 #include "receipts/zorTEFVias.h"
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -41,15 +42,30 @@ std::u16string RemoverAspas(std::u16string text) {
   return text;
 }
 
-// Whether the upper-cased text holds `marker` (markers are upper case).
-bool Contem(const std::u16string& upper, const char16_t* marker) {
-  return upper.find(marker) != std::u16string::npos;
+// Whether the upper-cased text holds `marker` (markers are upper-case
+// ASCII). A Horspool search: receipts are read often and the markers are
+// long, so most characters are skipped.
+bool Contem(const std::u16string& upper, std::u16string_view marker) {
+  const size_t m = marker.size();
+  const size_t n = upper.size();
+  if (m == 0) return true;
+  if (n < m) return false;
+  std::array<unsigned char, 128> shift;
+  shift.fill(static_cast<unsigned char>(m));
+  for (size_t i = 0; i + 1 < m; ++i) shift[marker[i] & 0x7F] = static_cast<unsigned char>(m - 1 - i);
+  for (size_t at = 0; at + m <= n;) {
+    const char16_t last = upper[at + m - 1];
+    if (last == marker[m - 1] && std::u16string_view(upper).substr(at, m) == marker) return true;
+    at += last < 128 ? shift[last] : m;
+  }
+  return false;
 }
 
 // Every ";"-separated item, empty ones included: n separators give n + 1
 // items. The views point into `text`.
 std::vector<std::u16string_view> Itens(std::u16string_view text) {
   std::vector<std::u16string_view> items;
+  items.reserve(32);
   size_t start = 0;
   for (;;) {
     size_t sep = text.find(u';', start);
@@ -135,21 +151,25 @@ std::u16string NormalizarVia(const std::u16string& text, bool lojista) {
   // of spaces of the original text are dropped, quotation marks are
   // dropped, and a CR LF pair of what remains becomes ";" (a LF that comes
   // to follow a CR once a quotation mark between them is gone pairs too).
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (c == u' ' && i + 1 < text.size() && text[i + 1] == u' ') {
+  std::u16string out(text.size(), u'\0');
+  size_t w = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c == u' ' && i + 1 < n && text[i + 1] == u' ') {
       ++i;
     } else if (c == u'"') {
-    } else if (c == u'\n' && !out.empty() && out.back() == u'\r') {
-      out.back() = u';';
+    } else if (c == u'\n' && w > 0 && out[w - 1] == u'\r') {
+      out[w - 1] = u';';
     } else {
-      out.push_back(c);
+      out[w++] = c;
     }
   }
-  long long p = static_cast<long long>(Pos(lojista ? kViaLojista : kViaCliente, out));
-  return CopyToEnd(out, p);
+  out.resize(w);
+  // Keep the text from the marker on (all of it when the marker is absent).
+  size_t p = Pos(lojista ? kViaLojista : kViaCliente, out);
+  if (p > 1) out.erase(0, p - 1);
+  return out;
 }
 
 TzorRespostaCliente LerRetornoCliente(const std::u16string& aRetornoTxt) {
