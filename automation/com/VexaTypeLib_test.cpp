@@ -104,6 +104,11 @@ std::vector<Member> VtableMembers(ITypeInfo* dispatch) {
   TYPEATTR* a = nullptr;
   vtable->GetTypeAttr(&a);
   EXPECT_EQ(a->typekind, TKIND_INTERFACE);
+  // A dual interface is one record in the library file, flagged dual,
+  // oleautomation and dispatchable; the platform reports oleautomation on
+  // this (vtable) view only, as "oleautomation" does not apply to dispatch.
+  const WORD dual = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
+  EXPECT_EQ(a->wTypeFlags & dual, dual);
   for (UINT i = 0; i < a->cFuncs; ++i) {
     FUNCDESC* f = nullptr;
     vtable->GetFuncDesc(i, &f);
@@ -218,8 +223,10 @@ TEST_F(TypeLib, DualInterfacesFlagsMembersAndDispids) {
     TYPEATTR* a = nullptr;
     info->GetTypeAttr(&a);
     EXPECT_EQ(a->typekind, TKIND_DISPATCH) << c.name;
-    const WORD dual = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
-    EXPECT_EQ(a->wTypeFlags & dual, dual) << c.name;
+    // The dispatch view of a dual interface: dual and dispatchable (its
+    // oleautomation flag is checked on the vtable view, VtableMembers).
+    EXPECT_EQ(a->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE), TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE)
+        << c.name;
     EXPECT_EQ((a->wTypeFlags & TYPEFLAG_FHIDDEN) != 0, c.hidden) << c.name;
     info->ReleaseTypeAttr(a);
     ExpectMembers(VtableMembers(info), *c.members, c.name);
