@@ -1,0 +1,257 @@
+// The exports of Vexa.dll (by ordinal, see Vexa.def) and its
+// self-registration: the type library (resource TYPELIB 1 of this file) and
+// every class with its ProgID, InprocServer32 and threading model, and for
+// the control its control keys.
+#include "automation/com/VexaServer.h"
+
+#include <oleauto.h>
+#include <olectl.h>
+
+#include <atomic>
+#include <string>
+
+// In oleaut32 since Windows Vista; MinGW-w64's headers do not declare them.
+extern "C" HRESULT WINAPI RegisterTypeLibForUser(ITypeLib* lib, OLECHAR* path, OLECHAR* helpDir);
+extern "C" HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND kind);
+
+namespace vexa::automation::com {
+namespace {
+
+HMODULE g_module = nullptr;
+std::atomic<long> g_objects{0};
+std::atomic<long> g_locks{0};
+
+// The control's OLE misc status: the control factory's own 0x20191 with
+// 0x12400 (recompose on resize, can't link inside, inside-out, activate when
+// visible, invisible at run time, acts like a label, simple frame, set client
+// site first).
+constexpr DWORD kControlMiscStatus = 0x20191 | 0x12400;
+
+const TVexaClass kClasses[] = {
+    {CLSID_zorVexa, L"zorVexa", L"Vexa.zorVexa", L"Both", true},
+    {CLSID_zorTefConfigX, L"zorTefConfigX", L"Vexa.zorTefConfigX", L"Neutral", false},
+    {CLSID_zorTefMultVexa, L"zorTefMultVexa", L"Vexa.zorTefMultVexa", L"Neutral", false},
+    {CLSID_zorTefCartaoX, L"zorTefCartaoX", L"Vexa.zorTefCartaoX", L"Neutral", false},
+    {CLSID_zorTefImpressaoX, L"zorTefImpressaoX", L"Vexa.zorTefImpressaoX", L"Neutral", false},
+    {CLSID_zorRetornoLojistaX, L"zorRetornoLojistaX", L"Vexa.zorRetornoLojistaX", L"Neutral", false},
+    {CLSID_zorRetornoClienteX, L"zorRetornoClienteX", L"Vexa.zorRetornoClienteX", L"Neutral", false},
+    {CLSID_zorRespostaOperacaoAprovadaX, L"zorRespostaOperacaoAprovadaX", L"Vexa.zorRespostaOperacaoAprovadaX",
+     L"Neutral", false},
+};
+
+std::wstring GuidText(const TGuid& g) {
+  wchar_t text[40];
+  GUID guid = ToGuid(g);
+  int n = StringFromGUID2(guid, text, 40);
+  return n > 0 ? std::wstring(text, n - 1) : std::wstring();
+}
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(g_module, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// Where classes are registered: machine-wide (HKEY_CLASSES_ROOT) or for the
+// current user only (HKEY_CURRENT_USER\Software\Classes).
+class ClassesRoot {
+ public:
+  explicit ClassesRoot(bool perUser) : perUser_(perUser) {
+    if (!perUser) {
+      root_ = HKEY_CLASSES_ROOT;
+      ok_ = true;
+    } else {
+      ok_ = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_,
+                            nullptr) == ERROR_SUCCESS;
+    }
+  }
+  ~ClassesRoot() {
+    if (perUser_ && ok_) RegCloseKey(root_);
+  }
+  ClassesRoot(const ClassesRoot&) = delete;
+  ClassesRoot& operator=(const ClassesRoot&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // Creates `key` (with its parents) and sets its value `name` (empty: the
+  // default value) to `value`. False on any failure.
+  bool Set(const std::wstring& key, const wchar_t* name, const std::wstring& value) const {
+    HKEY h = nullptr;
+    if (RegCreateKeyExW(root_, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) != ERROR_SUCCESS)
+      return false;
+    LONG rc = RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(h);
+    return rc == ERROR_SUCCESS;
+  }
+
+  // Removes `key` and everything below it; a key that is not there counts
+  // as removed.
+  bool Remove(const std::wstring& key) const {
+    LONG rc = RegDeleteTreeW(root_, key.c_str());
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) return false;
+    rc = RegDeleteKeyW(root_, key.c_str());
+    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+  }
+
+  bool Exists(const std::wstring& key) const {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(root_, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    RegCloseKey(h);
+    return true;
+  }
+
+ private:
+  bool perUser_;
+  HKEY root_ = nullptr;
+  bool ok_ = false;
+};
+
+bool RegisterClassKeys(const ClassesRoot& root, const TVexaClass& c, const std::wstring& file) {
+  const std::wstring clsid = GuidText(c.clsid);
+  const std::wstring key = L"CLSID\\" + clsid;
+  bool ok = root.Set(key, L"", c.name) && root.Set(key + L"\\InprocServer32", L"", file) &&
+            root.Set(key + L"\\InprocServer32", L"ThreadingModel", c.threadingModel) &&
+            root.Set(key + L"\\ProgID", L"", c.progId) && root.Set(c.progId, L"", c.name) &&
+            root.Set(std::wstring(c.progId) + L"\\Clsid", L"", clsid);
+  if (ok && c.control) {
+    wchar_t version[16];
+    wsprintfW(version, L"%u.%u", static_cast<unsigned>(kVexaMajorVersion), static_cast<unsigned>(kVexaMinorVersion));
+    ok = root.Set(key + L"\\Control", L"", L"") && root.Set(key + L"\\MiscStatus", L"", L"0") &&
+         root.Set(key + L"\\MiscStatus\\1", L"", std::to_wstring(kControlMiscStatus)) &&
+         root.Set(key + L"\\ToolboxBitmap32", L"", file + L",0") && root.Set(key + L"\\Verb", L"", L"") &&
+         root.Set(key + L"\\Verb\\0", L"", L"Properties,0,2") &&
+         root.Set(key + L"\\TypeLib", L"", GuidText(LIBID_Vexa)) && root.Set(key + L"\\Version", L"", version);
+  }
+  return ok;
+}
+
+bool UnregisterClassKeys(const ClassesRoot& root, const TVexaClass& c) {
+  bool progId = root.Remove(c.progId);
+  bool clsid = root.Remove(L"CLSID\\" + GuidText(c.clsid));
+  return progId && clsid;
+}
+
+bool RegisterTypeLibrary(const std::wstring& file, bool perUser) {
+  ITypeLib* lib = nullptr;
+  if (FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &lib))) return false;
+  std::wstring path = file;
+  HRESULT hr = perUser ? RegisterTypeLibForUser(lib, path.data(), nullptr) : RegisterTypeLib(lib, path.data(), nullptr);
+  lib->Release();
+  return SUCCEEDED(hr);
+}
+
+bool UnregisterTypeLibrary(const ClassesRoot& root, bool perUser) {
+  wchar_t version[16];
+  wsprintfW(version, L"%x.%x", static_cast<unsigned>(kVexaMajorVersion), static_cast<unsigned>(kVexaMinorVersion));
+  // Not registered (any more): nothing to remove.
+  if (!root.Exists(L"TypeLib\\" + GuidText(LIBID_Vexa) + L"\\" + version)) return true;
+  const GUID libid = ToGuid(LIBID_Vexa);
+  HRESULT hr = perUser ? UnRegisterTypeLibForUser(libid, kVexaMajorVersion, kVexaMinorVersion, 0x409, SYS_WIN64)
+                       : UnRegisterTypeLib(libid, kVexaMajorVersion, kVexaMinorVersion, 0x409, SYS_WIN64);
+  return SUCCEEDED(hr);
+}
+
+// Registers the type library and every class; S_OK, or E_FAIL at the first
+// failure (what was written before it stays).
+HRESULT Register(bool perUser) {
+  ClassesRoot root(perUser);
+  const std::wstring file = ModulePath();
+  if (!root.ok() || file.empty() || !RegisterTypeLibrary(file, perUser)) return E_FAIL;
+  for (const TVexaClass& c : kClasses) {
+    if (!RegisterClassKeys(root, c, file)) return E_FAIL;
+  }
+  return S_OK;
+}
+
+// Removes every class and the type library; goes on after a failure and
+// answers E_FAIL if any step failed, S_OK otherwise (also when nothing was
+// registered).
+HRESULT Unregister(bool perUser) {
+  ClassesRoot root(perUser);
+  if (!root.ok()) return E_FAIL;
+  bool ok = true;
+  for (const TVexaClass& c : kClasses) ok = UnregisterClassKeys(root, c) && ok;
+  ok = UnregisterTypeLibrary(root, perUser) && ok;
+  return ok ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+GUID ToGuid(const TGuid& g) {
+  GUID out;
+  out.Data1 = g.Data1;
+  out.Data2 = g.Data2;
+  out.Data3 = g.Data3;
+  for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
+  return out;
+}
+
+const TVexaClass* VexaClasses(size_t& count) {
+  count = sizeof(kClasses) / sizeof(kClasses[0]);
+  return kClasses;
+}
+
+HMODULE VexaModule() { return g_module; }
+
+void ObjectCreated() { ++g_objects; }
+void ObjectDestroyed() { --g_objects; }
+void ServerLock(bool lock) {
+  if (lock)
+    ++g_locks;
+  else
+    --g_locks;
+}
+
+}  // namespace vexa::automation::com
+
+namespace com = vexa::automation::com;
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    com::g_module = instance;
+    DisableThreadLibraryCalls(instance);
+  }
+  return TRUE;
+}
+
+// S_OK when no object of this library is alive and no class factory is
+// locked; S_FALSE otherwise.
+HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  return com::g_objects == 0 && com::g_locks == 0 ? S_OK : S_FALSE;
+}
+
+// The class factory of a class this library serves. No class is served yet:
+// every CLSID gets CLASS_E_CLASSNOTAVAILABLE.
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID, REFIID, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT STDAPICALLTYPE DllRegisterServer() { return com::Register(false); }
+
+HRESULT STDAPICALLTYPE DllUnregisterServer() { return com::Unregister(false); }
+
+// bInstall true: registers, and unregisters again when that fails with
+// E_FAIL; false: unregisters. A command line equal to "user" (any case)
+// acts for the current user only.
+HRESULT STDAPICALLTYPE DllInstall(BOOL bInstall, LPCWSTR pszCmdLine) {
+  const bool perUser = pszCmdLine != nullptr && lstrcmpiW(pszCmdLine, L"user") == 0;
+  if (!bInstall) return com::Unregister(perUser);
+  HRESULT hr = com::Register(perUser);
+  if (hr == E_FAIL) com::Unregister(perUser);
+  return hr;
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// The in-process COM server Vexa.dll: its classes, the module handle and
+// the object and lock counts behind DllCanUnloadNow.
+//
+// Threads: the counts are atomic; everything else is read-only after load.
+#pragma once
+
+#include <windows.h>
+
+#include "automation/VexaIds.h"
+
+namespace vexa::automation::com {
+
+// GUID from the platform-neutral identifier.
+GUID ToGuid(const TGuid& g);
+
+// One class the server serves: its CLSID, coclass name, ProgID and
+// threading model; `control` marks the ActiveX control.
+struct TVexaClass {
+  TGuid clsid;
+  const wchar_t* name;
+  const wchar_t* progId;
+  const wchar_t* threadingModel;
+  bool control;
+};
+
+// The eight classes, in the order the server registers them.
+const TVexaClass* VexaClasses(size_t& count);
+
+// The module handle of Vexa.dll (set when it is loaded).
+HMODULE VexaModule();
+
+// Objects alive and class-factory locks: DllCanUnloadNow answers S_OK only
+// when both are zero.
+void ObjectCreated();
+void ObjectDestroyed();
+void ServerLock(bool lock);
+
+}  // namespace vexa::automation::com
