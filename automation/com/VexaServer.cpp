@@ -4,6 +4,8 @@
 // the control its control keys.
 #include "automation/com/VexaServer.h"
 
+#include "automation/com/VexaObjects.h"
+
 #include <oleauto.h>
 #include <olectl.h>
 
@@ -231,12 +233,18 @@ HRESULT STDAPICALLTYPE DllCanUnloadNow() {
   return com::g_objects == 0 && com::g_locks == 0 ? S_OK : S_FALSE;
 }
 
-// The class factory of a class this library serves. No class is served yet:
-// every CLSID gets CLASS_E_CLASSNOTAVAILABLE.
-HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID, REFIID, LPVOID* ppv) {
+// The class factory of a class this library serves, as `riid`;
+// CLASS_E_CLASSNOTAVAILABLE for a class it does not serve, E_NOINTERFACE when
+// the factory lacks `riid`.
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  return CLASS_E_CLASSNOTAVAILABLE;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = com::GetClassFactory(rclsid, &factory);
+  if (FAILED(hr)) return hr;
+  hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
 }
 
 HRESULT STDAPICALLTYPE DllRegisterServer() { return com::Register(false); }

@@ -1,0 +1,299 @@
+#include "automation/com/VexaObjects.h"
+
+#include <oleauto.h>
+
+#include <atomic>
+#include <new>
+#include <string>
+
+#include "automation/zorTefAutomacao.h"
+// The COM declarations of the library's interfaces (widl -h of Vexa.idl).
+#include "Vexa_h.h"
+
+namespace vexa::automation::com {
+namespace {
+
+std::atomic<ITypeLib*> g_typeLib{nullptr};
+
+HRESULT LoadVexaTypeLib(ITypeLib** lib) {
+  ITypeLib* loaded = g_typeLib.load();
+  if (loaded == nullptr) {
+    wchar_t path[MAX_PATH];
+    DWORD n = GetModuleFileNameW(VexaModule(), path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return E_UNEXPECTED;
+    ITypeLib* fresh = nullptr;
+    HRESULT hr = LoadTypeLibEx(path, REGKIND_NONE, &fresh);
+    if (FAILED(hr)) return hr;
+    ITypeLib* expected = nullptr;
+    if (g_typeLib.compare_exchange_strong(expected, fresh)) {
+      loaded = fresh;  // kept for the life of the module
+    } else {
+      fresh->Release();
+      loaded = expected;
+    }
+  }
+  *lib = loaded;
+  return S_OK;
+}
+
+// The vtable view of the dual interface `iid` (what DispInvoke calls through).
+HRESULT VtableTypeInfo(const GUID& iid, ITypeInfo** info) {
+  *info = nullptr;
+  ITypeInfo* dispatch = nullptr;
+  HRESULT hr = VexaTypeInfo(iid, &dispatch);
+  if (FAILED(hr)) return hr;
+  HREFTYPE ref = 0;
+  hr = dispatch->GetRefTypeOfImplType(-1, &ref);
+  if (SUCCEEDED(hr)) hr = dispatch->GetRefTypeInfo(ref, info);
+  dispatch->Release();
+  return hr;
+}
+
+std::u16string FromBstr(BSTR text) {
+  if (text == nullptr) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+// Publishes the calling thread's error record (left by the failed adapter
+// call) as the thread's error information.
+void PublishErrorRecord() {
+  TErrorRecord record;
+  if (!GetErrorRecord(record)) return;
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) return;
+  std::wstring source(record.Source.begin(), record.Source.end());
+  std::wstring description(record.Description.begin(), record.Description.end());
+  std::wstring helpFile(record.HelpFile.begin(), record.HelpFile.end());
+  create->SetGUID(ToGuid(record.Guid));
+  create->SetSource(source.data());
+  create->SetDescription(description.data());
+  create->SetHelpFile(helpFile.data());
+  create->SetHelpContext(record.HelpContext);
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
+}
+
+// A COM object over one adapter: IUnknown, IDispatch from the type library,
+// ISupportErrorInfo for its interface, IProvideClassInfo for its coclass.
+// Counts itself among the library's live objects.
+template <class ComItf, const TGuid& Clsid>
+class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClassInfo {
+ public:
+  TVexaObject() { ObjectCreated(); }
+  virtual ~TVexaObject() { ObjectDestroyed(); }
+  TVexaObject(const TVexaObject&) = delete;
+  TVexaObject& operator=(const TVexaObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, __uuidof(ComItf))) {
+      *ppv = static_cast<ComItf*>(this);
+    } else if (IsEqualGUID(riid, IID_ISupportErrorInfo)) {
+      *ppv = static_cast<ISupportErrorInfo*>(this);
+    } else if (IsEqualGUID(riid, IID_IProvideClassInfo)) {
+      *ppv = static_cast<IProvideClassInfo*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return VexaTypeInfo(__uuidof(ComItf), info);
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
+    if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* info = nullptr;
+    HRESULT hr = VtableTypeInfo(__uuidof(ComItf), &info);
+    if (FAILED(hr)) return hr;
+    hr = DispGetIDsOfNames(info, names, count, ids);
+    info->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* exception, UINT* argError) override {
+    if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* info = nullptr;
+    HRESULT hr = VtableTypeInfo(__uuidof(ComItf), &info);
+    if (FAILED(hr)) return hr;
+    hr = DispInvoke(static_cast<ComItf*>(this), info, id, flags, params, result, exception, argError);
+    info->Release();
+    return hr;
+  }
+
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    return IsEqualGUID(riid, __uuidof(ComItf)) ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    return VexaTypeInfo(ToGuid(Clsid), info);
+  }
+
+ protected:
+  // Adapter status to COM: a failure also publishes the error record.
+  static HRESULT Done(HResult status) {
+    if (Failed(status)) PublishErrorRecord();
+    return static_cast<HRESULT>(status);
+  }
+  // A text property read: `*Value` is a new BSTR the caller owns, null on failure.
+  template <class A>
+  static HRESULT GetText(A& adapter, HResult (A::*get)(std::u16string&), BSTR* Value) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = nullptr;
+    try {
+      std::u16string text;
+      HRESULT hr = Done((adapter.*get)(text));
+      if (FAILED(hr)) return hr;
+      *Value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+      return *Value != nullptr ? S_OK : E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  // A text property write; a null BSTR is the empty text.
+  template <class A>
+  static HRESULT PutText(A& adapter, HResult (A::*put)(const std::u16string&), BSTR Value) {
+    try {
+      return Done((adapter.*put)(FromBstr(Value)));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// zorRetornoLojistaX and zorRetornoClienteX: the four texts of one receipt copy.
+template <class ComItf, class Adapter, const TGuid& Clsid>
+class TRetornoViaObject final : public TVexaObject<ComItf, Clsid> {
+  using Base = TVexaObject<ComItf, Clsid>;
+
+ public:
+  HRESULT STDMETHODCALLTYPE get_Bandeira(BSTR* Value) override {
+    return Base::GetText(fRet, &Adapter::get_Bandeira, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Bandeira(BSTR Value) override {
+    return Base::PutText(fRet, &Adapter::put_Bandeira, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_DataHora(BSTR* Value) override {
+    return Base::GetText(fRet, &Adapter::get_DataHora, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_DataHora(BSTR Value) override {
+    return Base::PutText(fRet, &Adapter::put_DataHora, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_Valor(BSTR* Value) override { return Base::GetText(fRet, &Adapter::get_Valor, Value); }
+  HRESULT STDMETHODCALLTYPE put_Valor(BSTR Value) override { return Base::PutText(fRet, &Adapter::put_Valor, Value); }
+  HRESULT STDMETHODCALLTYPE get_NumeroControle(BSTR* Value) override {
+    return Base::GetText(fRet, &Adapter::get_NumeroControle, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_NumeroControle(BSTR Value) override {
+    return Base::PutText(fRet, &Adapter::put_NumeroControle, Value);
+  }
+
+ private:
+  Adapter fRet;
+};
+
+using TRetornoLojistaObject = TRetornoViaObject<::IRetornoLojista, TzorRetornoLojistaX, CLSID_zorRetornoLojistaX>;
+using TRetornoClienteObject = TRetornoViaObject<::IRetornoCliente, TzorRetornoClienteX, CLSID_zorRetornoClienteX>;
+
+// A class factory with static lifetime: its references are not counted;
+// LockServer counts towards DllCanUnloadNow.
+class TVexaFactory final : public IClassFactory {
+ public:
+  using Creator = HRESULT (*)(REFIID, void**);
+  explicit TVexaFactory(Creator create) : create_(create) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return create_(riid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    ServerLock(lock != FALSE);
+    return S_OK;
+  }
+
+ private:
+  Creator create_;
+};
+
+template <class T>
+HRESULT Create(REFIID riid, void** ppv) {
+  T* object = new (std::nothrow) T();
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+TVexaFactory g_retornoLojistaFactory(&Create<TRetornoLojistaObject>);
+TVexaFactory g_retornoClienteFactory(&Create<TRetornoClienteObject>);
+
+struct TServed {
+  const TGuid& clsid;
+  TVexaFactory& factory;
+};
+const TServed kServed[] = {
+    {CLSID_zorRetornoLojistaX, g_retornoLojistaFactory},
+    {CLSID_zorRetornoClienteX, g_retornoClienteFactory},
+};
+
+}  // namespace
+
+HRESULT VexaTypeInfo(const GUID& guid, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  ITypeLib* lib = nullptr;
+  HRESULT hr = LoadVexaTypeLib(&lib);
+  if (FAILED(hr)) return hr;
+  return lib->GetTypeInfoOfGuid(guid, info);
+}
+
+HRESULT GetClassFactory(const GUID& clsid, IClassFactory** factory) {
+  *factory = nullptr;
+  for (const TServed& served : kServed) {
+    if (IsEqualGUID(clsid, ToGuid(served.clsid))) {
+      *factory = &served.factory;
+      return S_OK;
+    }
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+}  // namespace vexa::automation::com

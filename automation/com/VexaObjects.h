@@ -1,0 +1,24 @@
+// COM objects of Vexa.dll: thin shells over the portable adapters, with
+// IDispatch served from the type library in this module, ISupportErrorInfo
+// and IProvideClassInfo, and the class factories DllGetClassObject hands out.
+//
+// Threads: an object is used by one thread at a time (threading models
+// "Both" and "Neutral"); reference counts are atomic.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include "automation/com/VexaServer.h"
+
+namespace vexa::automation::com {
+
+// The class factory of `clsid` when this library serves that class
+// (AddRef'd into `*factory`); CLASS_E_CLASSNOTAVAILABLE otherwise.
+HRESULT GetClassFactory(const GUID& clsid, IClassFactory** factory);
+
+// The type information of `guid` in the type library of this module
+// (loaded from its resource on first use, kept until unload); AddRef'd.
+HRESULT VexaTypeInfo(const GUID& guid, ITypeInfo** info);
+
+}  // namespace vexa::automation::com

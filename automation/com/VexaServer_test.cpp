@@ -1,0 +1,271 @@
+// Checks Vexa.dll as COM clients use it: objects created by ProgID through
+// the registry (the library must be registered: scripts/test-wine runs this
+// program between regsvr32 and regsvr32 /u), their members through the
+// vtable and through IDispatch, their type and class information, and the
+// exports DllGetClassObject and DllCanUnloadNow called by ordinal.
+#include <windows.h>
+// windows.h first: the headers below rely on its types.
+#include <oleauto.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Vexa_h.h"
+#include "automation/VexaIds.h"
+
+namespace vexa::automation {
+namespace {
+
+GUID G(const TGuid& g) {
+  GUID out;
+  out.Data1 = g.Data1;
+  out.Data2 = g.Data2;
+  out.Data3 = g.Data3;
+  for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
+  return out;
+}
+
+std::wstring Take(BSTR b) {
+  std::wstring s = b != nullptr ? std::wstring(b, SysStringLen(b)) : std::wstring();
+  SysFreeString(b);
+  return s;
+}
+
+class VexaServer : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); }
+  void TearDown() override { CoUninitialize(); }
+
+  // Creates the class of `progId` through the registry, as `IDispatch`.
+  static IDispatch* CreateByProgId(const wchar_t* progId) {
+    CLSID clsid;
+    HRESULT hr = CLSIDFromProgID(progId, &clsid);
+    EXPECT_EQ(hr, S_OK) << "ProgID not registered";
+    if (FAILED(hr)) return nullptr;
+    IDispatch* object = nullptr;
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&object));
+    EXPECT_EQ(hr, S_OK);
+    return object;
+  }
+};
+
+// Reads property `name` through IDispatch (GetIDsOfNames, then Invoke).
+HRESULT DispGet(IDispatch* object, const wchar_t* name, std::wstring& value, DISPID& id) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return hr;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+  if (SUCCEEDED(hr)) {
+    if (V_VT(&result) != VT_BSTR) return E_FAIL;
+    value = std::wstring(V_BSTR(&result), SysStringLen(V_BSTR(&result)));
+  }
+  VariantClear(&result);
+  return hr;
+}
+
+// Writes property `id` through IDispatch::Invoke (a property put with its
+// named argument).
+HRESULT DispPut(IDispatch* object, DISPID id, const wchar_t* value) {
+  VARIANT arg;
+  VariantInit(&arg);
+  V_VT(&arg) = VT_BSTR;
+  V_BSTR(&arg) = SysAllocString(value);
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {&arg, &put, 1, 1};
+  HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr,
+                              nullptr);
+  VariantClear(&arg);
+  return hr;
+}
+
+// The receipt-copy objects: the four texts through the vtable and through
+// IDispatch, each seeing what the other wrote; a null BSTR reads as empty.
+template <class Itf>
+void ExerciseRetorno(IDispatch* object, const GUID& iid, const char* what) {
+  SCOPED_TRACE(what);
+  Itf* vtable = nullptr;
+  ASSERT_EQ(object->QueryInterface(iid, reinterpret_cast<void**>(&vtable)), S_OK);
+  struct Member {
+    const wchar_t* name;
+    DISPID id;
+    HRESULT (STDMETHODCALLTYPE Itf::*get)(BSTR*);
+    HRESULT (STDMETHODCALLTYPE Itf::*put)(BSTR);
+  } members[] = {
+      {L"Bandeira", 201, &Itf::get_Bandeira, &Itf::put_Bandeira},
+      {L"DataHora", 202, &Itf::get_DataHora, &Itf::put_DataHora},
+      {L"Valor", 203, &Itf::get_Valor, &Itf::put_Valor},
+      {L"NumeroControle", 204, &Itf::get_NumeroControle, &Itf::put_NumeroControle},
+  };
+  for (const Member& m : members) {
+    SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
+    BSTR out = nullptr;
+    // Starts empty.
+    ASSERT_EQ((vtable->*m.get)(&out), S_OK);
+    EXPECT_EQ(Take(out), L"");
+    // Vtable write, dispatch read.
+    const std::wstring written = std::wstring(L"vtable ") + m.name + L" \u00e7\u00e3o";
+    BSTR in = SysAllocString(written.c_str());
+    ASSERT_EQ((vtable->*m.put)(in), S_OK);
+    SysFreeString(in);
+    std::wstring read;
+    DISPID id = 0;
+    ASSERT_EQ(DispGet(object, m.name, read, id), S_OK);
+    EXPECT_EQ(id, m.id);
+    EXPECT_EQ(read, written);
+    // Dispatch write, vtable read.
+    ASSERT_EQ(DispPut(object, id, L"dispatch"), S_OK);
+    ASSERT_EQ((vtable->*m.get)(&out), S_OK);
+    EXPECT_EQ(Take(out), L"dispatch");
+    // A null BSTR is the empty text.
+    ASSERT_EQ((vtable->*m.put)(nullptr), S_OK);
+    ASSERT_EQ((vtable->*m.get)(&out), S_OK);
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(Take(out), L"");
+  }
+  EXPECT_EQ((vtable->*members[0].get)(nullptr), E_POINTER);
+  vtable->Release();
+}
+
+TEST_F(VexaServer, ReceiptCopyObjectsThroughVtableAndDispatch) {
+  IDispatch* lojista = CreateByProgId(L"Vexa.zorRetornoLojistaX");
+  ASSERT_NE(lojista, nullptr);
+  ExerciseRetorno<::IRetornoLojista>(lojista, G(IID_IRetornoLojista), "zorRetornoLojistaX");
+  IDispatch* cliente = CreateByProgId(L"Vexa.zorRetornoClienteX");
+  ASSERT_NE(cliente, nullptr);
+  ExerciseRetorno<::IRetornoCliente>(cliente, G(IID_IRetornoCliente), "zorRetornoClienteX");
+  // Two objects, two records.
+  std::wstring value;
+  DISPID id = 0;
+  ASSERT_EQ(DispPut(lojista, 201, L"Elo"), S_OK);
+  ASSERT_EQ(DispPut(cliente, 201, L"Visa"), S_OK);
+  ASSERT_EQ(DispGet(lojista, L"Bandeira", value, id), S_OK);
+  EXPECT_EQ(value, L"Elo");
+  lojista->Release();
+  cliente->Release();
+}
+
+TEST_F(VexaServer, DispatchRefusesUnknownNamesIdsAndInterfaces) {
+  IDispatch* object = CreateByProgId(L"Vexa.zorRetornoLojistaX");
+  ASSERT_NE(object, nullptr);
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"NaoExiste")};
+  DISPID id = 0;
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(object->Invoke(999, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(object->Invoke(201, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                           nullptr),
+            DISP_E_UNKNOWNINTERFACE);
+  IUnknown* other = nullptr;
+  EXPECT_EQ(object->QueryInterface(G(IID_IzorVexa), reinterpret_cast<void**>(&other)), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  object->Release();
+}
+
+TEST_F(VexaServer, TypeAndClassInformationAndErrorSupport) {
+  struct Case {
+    const wchar_t* progId;
+    TGuid iid;
+    const wchar_t* interfaceName;
+    const wchar_t* coclass;
+  } cases[] = {
+      {L"Vexa.zorRetornoLojistaX", IID_IRetornoLojista, L"IRetornoLojista", L"zorRetornoLojistaX"},
+      {L"Vexa.zorRetornoClienteX", IID_IRetornoCliente, L"IRetornoCliente", L"zorRetornoClienteX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.coclass, c.coclass + wcslen(c.coclass)));
+    IDispatch* object = CreateByProgId(c.progId);
+    ASSERT_NE(object, nullptr);
+    UINT count = 0;
+    ASSERT_EQ(object->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ITypeInfo* info = nullptr;
+    ASSERT_EQ(object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    BSTR name = nullptr;
+    info->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Take(name), c.interfaceName);
+    TYPEATTR* a = nullptr;
+    info->GetTypeAttr(&a);
+    EXPECT_EQ(a->typekind, TKIND_DISPATCH);
+    EXPECT_TRUE(IsEqualGUID(a->guid, G(c.iid)));
+    info->ReleaseTypeAttr(a);
+    info->Release();
+    EXPECT_EQ(object->GetTypeInfo(1, LOCALE_USER_DEFAULT, &info), DISP_E_BADINDEX);
+
+    IProvideClassInfo* classInfo = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&classInfo)), S_OK);
+    ASSERT_EQ(classInfo->GetClassInfo(&info), S_OK);
+    info->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Take(name), c.coclass);
+    info->Release();
+    classInfo->Release();
+
+    ISupportErrorInfo* errors = nullptr;
+    ASSERT_EQ(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&errors)), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(G(c.iid)), S_OK);
+    EXPECT_EQ(errors->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+    errors->Release();
+    object->Release();
+  }
+}
+
+// The exports by ordinal, on the copy of Vexa.dll beside this program (the
+// one registered, so COM and this test share the loaded module).
+TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
+  wchar_t exe[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe, n);
+  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.dll";
+  HMODULE dll = LoadLibraryW(path.c_str());
+  ASSERT_NE(dll, nullptr);
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+  auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(4))));
+  auto getClassObject =
+      reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(5))));
+  ASSERT_NE(canUnload, nullptr);
+  ASSERT_NE(getClassObject, nullptr);
+  EXPECT_EQ(canUnload(), S_OK);
+
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(getClassObject(G(CLSID_zorRetornoLojistaX), IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
+  // An object alive keeps the library loaded.
+  IDispatch* object = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object)), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  object->Release();
+  EXPECT_EQ(canUnload(), S_OK);
+  // So does a lock on the server.
+  ASSERT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  ASSERT_EQ(factory->LockServer(FALSE), S_OK);
+  EXPECT_EQ(canUnload(), S_OK);
+  // No aggregation; an interface the class lacks creates nothing.
+  IUnknown* outer = reinterpret_cast<IUnknown*>(factory);
+  IUnknown* unknown = nullptr;
+  EXPECT_EQ(factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&unknown)), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(factory->CreateInstance(nullptr, G(IID_IzorVexa), reinterpret_cast<void**>(&unknown)), E_NOINTERFACE);
+  EXPECT_EQ(unknown, nullptr);
+  EXPECT_EQ(canUnload(), S_OK);
+  factory->Release();
+
+  // A class this library does not serve; a factory interface it lacks.
+  void* none = reinterpret_cast<void*>(1);
+  const GUID foreign = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EXPECT_EQ(getClassObject(foreign, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(none, nullptr);
+  none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(getClassObject(G(CLSID_zorRetornoClienteX), IID_IDispatch, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+  FreeLibrary(dll);
+}
+
+}  // namespace
+}  // namespace vexa::automation
