@@ -172,6 +172,20 @@ class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClas
       return E_OUTOFMEMORY;
     }
   }
+  // A number or boolean property read: `*Value` is 0 on failure.
+  template <class A, class T, class Out>
+  static HRESULT GetValue(A& adapter, HResult (A::*get)(T&), Out* Value) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = Out{};
+    T value{};
+    HRESULT hr = Done((adapter.*get)(value));
+    if (SUCCEEDED(hr)) *Value = static_cast<Out>(value);
+    return hr;
+  }
+  template <class A, class T, class In>
+  static HRESULT PutValue(A& adapter, HResult (A::*put)(T), In Value) {
+    return Done((adapter.*put)(static_cast<T>(Value)));
+  }
   // A text property write; a null BSTR is the empty text.
   template <class A>
   static HRESULT PutText(A& adapter, HResult (A::*put)(const std::u16string&), BSTR Value) {
@@ -215,6 +229,51 @@ class TRetornoViaObject final : public TVexaObject<ComItf, Clsid> {
 
  private:
   Adapter fRet;
+};
+
+// zorTefConfigX created by a client: bound to no control, so every member
+// fails with the adapter's error record (the control hands out the bound one).
+class TConfigObject final : public TVexaObject<::IzorTefConfig, CLSID_zorTefConfigX> {
+  using A = TzorTefConfigX;
+
+ public:
+  HRESULT STDMETHODCALLTYPE get_CNPJ(BSTR* Value) override { return GetText(fCfg, &A::get_CNPJ, Value); }
+  HRESULT STDMETHODCALLTYPE put_CNPJ(BSTR Value) override { return PutText(fCfg, &A::put_CNPJ, Value); }
+  HRESULT STDMETHODCALLTYPE get_NumeroPDV(LONG* Value) override { return GetValue(fCfg, &A::get_NumeroPDV, Value); }
+  HRESULT STDMETHODCALLTYPE put_NumeroPDV(LONG Value) override { return PutValue(fCfg, &A::put_NumeroPDV, Value); }
+  HRESULT STDMETHODCALLTYPE get_ChaveAutenticacao(BSTR* Value) override {
+    return GetText(fCfg, &A::get_ChaveAutenticacao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ChaveAutenticacao(BSTR Value) override {
+    return PutText(fCfg, &A::put_ChaveAutenticacao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_DiretorioLog(BSTR* Value) override {
+    return GetText(fCfg, &A::get_DiretorioLog, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_DiretorioLog(BSTR Value) override {
+    return PutText(fCfg, &A::put_DiretorioLog, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_TempoEspera(LONG* Value) override {
+    return GetValue(fCfg, &A::get_TempoEspera, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_TempoEspera(LONG Value) override {
+    return PutValue(fCfg, &A::put_TempoEspera, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_AbrirPopUpNativo(VARIANT_BOOL* Value) override {
+    return GetValue(fCfg, &A::get_AbrirPopUpNativo, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AbrirPopUpNativo(VARIANT_BOOL Value) override {
+    return PutValue(fCfg, &A::put_AbrirPopUpNativo, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_ExibirMensagemGpplus(VARIANT_BOOL* Value) override {
+    return GetValue(fCfg, &A::get_ExibirMensagemGpplus, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ExibirMensagemGpplus(VARIANT_BOOL Value) override {
+    return PutValue(fCfg, &A::put_ExibirMensagemGpplus, Value);
+  }
+
+ private:
+  A fCfg;
 };
 
 using TRetornoLojistaObject = TRetornoViaObject<::IRetornoLojista, TzorRetornoLojistaX, CLSID_zorRetornoLojistaX>;
@@ -262,6 +321,7 @@ HRESULT Create(REFIID riid, void** ppv) {
   return hr;
 }
 
+TVexaFactory g_configFactory(&Create<TConfigObject>);
 TVexaFactory g_retornoLojistaFactory(&Create<TRetornoLojistaObject>);
 TVexaFactory g_retornoClienteFactory(&Create<TRetornoClienteObject>);
 
@@ -270,6 +330,7 @@ struct TServed {
   TVexaFactory& factory;
 };
 const TServed kServed[] = {
+    {CLSID_zorTefConfigX, g_configFactory},
     {CLSID_zorRetornoLojistaX, g_retornoLojistaFactory},
     {CLSID_zorRetornoClienteX, g_retornoClienteFactory},
 };

@@ -215,6 +215,65 @@ TEST_F(VexaServer, TypeAndClassInformationAndErrorSupport) {
   }
 }
 
+// A configuration object created on its own is bound to no control: every
+// member fails with E_UNEXPECTED, and the failure is published as error
+// information (interface, ProgID as source, the message as description);
+// through IDispatch it arrives as DISP_E_EXCEPTION with the same texts.
+TEST_F(VexaServer, FailuresCarryTheirErrorInformation) {
+  const std::wstring message = L"O objeto de configura\u00e7\u00e3o n\u00e3o est\u00e1 vinculado a um controle "
+                               L"zorVexa ativo.";
+  IDispatch* object = CreateByProgId(L"Vexa.zorTefConfigX");
+  ASSERT_NE(object, nullptr);
+  ::IzorTefConfig* config = nullptr;
+  ASSERT_EQ(object->QueryInterface(G(IID_IzorTefConfig), reinterpret_cast<void**>(&config)), S_OK);
+
+  auto expectErrorInfo = [&](const char* what) {
+    SCOPED_TRACE(what);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_NE(info, nullptr);
+    GUID guid;
+    BSTR text = nullptr;
+    info->GetGUID(&guid);
+    EXPECT_TRUE(IsEqualGUID(guid, G(IID_IzorTefConfig)));
+    info->GetSource(&text);
+    EXPECT_EQ(Take(text), L"Vexa.zorTefConfigX");
+    info->GetDescription(&text);
+    EXPECT_EQ(Take(text), message);
+    info->Release();
+  };
+  BSTR text = nullptr;
+  EXPECT_EQ(config->get_CNPJ(&text), E_UNEXPECTED);
+  EXPECT_EQ(text, nullptr);
+  expectErrorInfo("get_CNPJ");
+  LONG number = 7;
+  EXPECT_EQ(config->get_NumeroPDV(&number), E_UNEXPECTED);
+  EXPECT_EQ(number, 0);
+  expectErrorInfo("get_NumeroPDV");
+  EXPECT_EQ(config->put_AbrirPopUpNativo(VARIANT_TRUE), E_UNEXPECTED);
+  expectErrorInfo("put_AbrirPopUpNativo");
+
+  std::wstring value;
+  DISPID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"NumeroPDV")};
+  ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+  EXPECT_EQ(id, static_cast<DISPID>(0x60020002));
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO exception = {};
+  EXPECT_EQ(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, &exception,
+                           nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, E_UNEXPECTED);
+  EXPECT_EQ(Take(exception.bstrSource), L"Vexa.zorTefConfigX");
+  EXPECT_EQ(Take(exception.bstrDescription), message);
+  SysFreeString(exception.bstrHelpFile);
+  VariantClear(&result);
+  config->Release();
+  object->Release();
+}
+
 // The exports by ordinal, on the copy of Vexa.dll beside this program (the
 // one registered, so COM and this test share the loaded module).
 TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
