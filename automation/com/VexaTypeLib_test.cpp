@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,7 @@ class TypeLib : public ::testing::Test {
     DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::wstring path(exe, n);
     path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.tlb";
+    path_ = path;
     HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib_);
     ASSERT_EQ(hr, S_OK) << "cannot load Vexa.tlb";
   }
@@ -52,8 +56,10 @@ class TypeLib : public ::testing::Test {
   }
 
   static ITypeLib* lib_;
+  static std::wstring path_;
 };
 ITypeLib* TypeLib::lib_ = nullptr;
+std::wstring TypeLib::path_;
 
 TEST_F(TypeLib, LibraryAttributes) {
   TLIBATTR* a = nullptr;
@@ -116,7 +122,8 @@ std::vector<Member> VtableMembers(ITypeInfo* dispatch) {
     BSTR names[16] = {};
     UINT count = 0;
     vtable->GetNames(f->memid, names, 16, &count);
-    // GetNames by id gives the get's names for a property; ask the put by index.
+    // GetNames by id gives the get's names for a property: a put's own (none)
+    // are checked in the file itself (PropertyPutArgumentsCarryNoName).
     Member m{Str(names[0]), f->invkind, f->memid, {}};
     for (UINT k = 1; k < count; ++k) m.args.push_back(Str(names[k]));
     if (f->invkind == INVOKE_PROPERTYPUT) m.args.clear();
@@ -232,6 +239,100 @@ TEST_F(TypeLib, DualInterfacesFlagsMembersAndDispids) {
     ExpectMembers(VtableMembers(info), *c.members, c.name);
     info->Release();
   }
+}
+
+// The argument names of a type's functions as the library file stores them
+// (the platform's GetNames finds a property put's names only through the get
+// of the same DISPID). Reads the file's type-information table: per function
+// record its invoke kind and, per argument, whether it has a name.
+struct StoredFunction {
+  int invkind;
+  std::vector<bool> named;
+};
+std::vector<StoredFunction> StoredFunctions(const std::wstring& path, UINT typeIndex) {
+  std::vector<unsigned char> file;
+  if (FILE* in = _wfopen(path.c_str(), L"rb")) {
+    unsigned char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) file.insert(file.end(), buffer, buffer + n);
+    fclose(in);
+  }
+  auto i32 = [&](size_t at) {
+    std::int32_t v = 0;
+    if (at + 4 <= file.size()) std::memcpy(&v, &file[at], 4);
+    return v;
+  };
+  auto u16 = [&](size_t at) {
+    std::uint16_t v = 0;
+    if (at + 2 <= file.size()) std::memcpy(&v, &file[at], 2);
+    return v;
+  };
+  std::vector<StoredFunction> out;
+  if (file.size() < 0x54 || std::memcmp(file.data(), "MSFT", 4) != 0) {
+    ADD_FAILURE() << "Vexa.tlb is not a type library file";
+    return out;
+  }
+  const std::int32_t count = i32(0x20);
+  const size_t offsets = 0x54 + ((i32(0x14) & 0x100) != 0 ? 4 : 0);
+  const size_t directory = offsets + 4 * static_cast<size_t>(count);
+  const size_t info = static_cast<size_t>(i32(directory)) + static_cast<size_t>(i32(offsets + 4 * typeIndex));
+  size_t record = static_cast<size_t>(i32(info + 4)) + 4;
+  const int functions = u16(info + 0x18);
+  for (int f = 0; f < functions && record < file.size(); ++f) {
+    const size_t size = static_cast<size_t>(i32(record) & 0xffff);
+    const int args = u16(record + 20);
+    StoredFunction fn{(i32(record + 16) >> 3) & 0xf, {}};
+    for (int a = 0; a < args; ++a) fn.named.push_back(i32(record + size - 12 * (args - a) + 4) != -1);
+    out.push_back(fn);
+    record += size;
+  }
+  return out;
+}
+
+TEST_F(TypeLib, PropertyPutArgumentsCarryNoName) {
+  const TGuid duals[] = {IID_IzorVexa,        IID_IzorTefConfig,   IID_IzorTefMultiTef, IID_IzorTefCartao,
+                         IID_IzorTefImpressao, IID_IRetornoLojista, IID_IRetornoCliente,
+                         IID_IzorRespostaOperacaoAprovada};
+  int puts = 0;
+  for (const TGuid& iid : duals) {
+    ITypeInfo* info = Info(iid);
+    ASSERT_NE(info, nullptr);
+    ITypeLib* lib = nullptr;
+    UINT index = 0;
+    ASSERT_EQ(info->GetContainingTypeLib(&lib, &index), S_OK);
+    lib->Release();
+    BSTR name = nullptr;
+    info->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
+    const std::wstring wname = Str(name);
+    SCOPED_TRACE(std::string(wname.begin(), wname.end()));
+    // The functions as the vtable view lists them (own members only).
+    HREFTYPE ref = 0;
+    ITypeInfo* vtable = nullptr;
+    ASSERT_EQ(info->GetRefTypeOfImplType(-1, &ref), S_OK);
+    ASSERT_EQ(info->GetRefTypeInfo(ref, &vtable), S_OK);
+    info->Release();
+    info = vtable;
+    TYPEATTR* a = nullptr;
+    info->GetTypeAttr(&a);
+    const std::vector<StoredFunction> stored = StoredFunctions(path_, index);
+    // The records read are this type's functions: same count, same kinds
+    // and argument counts as the platform reports.
+    ASSERT_EQ(stored.size(), a->cFuncs);
+    for (UINT f = 0; f < a->cFuncs; ++f) {
+      FUNCDESC* d = nullptr;
+      info->GetFuncDesc(f, &d);
+      EXPECT_EQ(stored[f].invkind, d->invkind) << "function " << f;
+      EXPECT_EQ(stored[f].named.size(), static_cast<size_t>(d->cParams)) << "function " << f;
+      for (size_t k = 0; k < stored[f].named.size(); ++k) {
+        // A put's argument has no name; every other argument has one.
+        EXPECT_EQ(stored[f].named[k], d->invkind != INVOKE_PROPERTYPUT) << "function " << f << " argument " << k;
+      }
+      if (d->invkind == INVOKE_PROPERTYPUT) ++puts;
+      info->ReleaseFuncDesc(d);
+    }
+    info->ReleaseTypeAttr(a);
+    info->Release();
+  }
+  EXPECT_EQ(puts, 1 + 7 + 6 + 6 + 4 + 4);
 }
 
 TEST_F(TypeLib, EventDispinterface) {
