@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
@@ -324,6 +325,44 @@ TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
   EXPECT_EQ(getClassObject(G(CLSID_zorRetornoClienteX), IID_IDispatch, &none), E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
   FreeLibrary(dll);
+}
+
+// The version block: version 2.0.6.70171 (file and product), Portuguese
+// (Brazil) with code page 1252, and the self-registration mark.
+TEST(VexaServerFile, VersionBlock) {
+  wchar_t exe[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe, n);
+  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.dll";
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<unsigned char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, block.data()));
+  struct Translation {
+    WORD language;
+    WORD codePage;
+  }* translation = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                             &length));
+  ASSERT_GE(length, sizeof(Translation));
+  EXPECT_EQ(translation->language, 0x0416);
+  EXPECT_EQ(translation->codePage, 1252);
+  auto text = [&](const wchar_t* name, std::wstring& value) {
+    wchar_t* found = nullptr;
+    UINT chars = 0;
+    std::wstring key = std::wstring(L"\\StringFileInfo\\041604E4\\") + name;
+    if (!VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&found), &chars)) return false;
+    value = found != nullptr ? std::wstring(found) : std::wstring();
+    return true;
+  };
+  std::wstring value;
+  ASSERT_TRUE(text(L"FileVersion", value));
+  EXPECT_EQ(value, L"2.0.6.70171");
+  ASSERT_TRUE(text(L"ProductVersion", value));
+  EXPECT_EQ(value, L"2.0.6.70171");
+  EXPECT_TRUE(text(L"OleSelfRegister", value));
 }
 
 }  // namespace
