@@ -232,7 +232,8 @@ class TRetornoViaObject final : public TVexaObject<ComItf, Clsid> {
 };
 
 // zorTefConfigX created by a client: bound to no control, so every member
-// fails with the adapter's error record (the control hands out the bound one).
+// fails with the adapter's error record. (The control will hand out shells
+// over adapters bound to its engine.)
 class TConfigObject final : public TVexaObject<::IzorTefConfig, CLSID_zorTefConfigX> {
   using A = TzorTefConfigX;
 
@@ -274,6 +275,148 @@ class TConfigObject final : public TVexaObject<::IzorTefConfig, CLSID_zorTefConf
 
  private:
   A fCfg;
+};
+
+// The multi-card, card-data and printing companions and the approved-operation
+// object created by a client: bound to no control (and, for the last, holding
+// no response), so their members fail with the adapter's error record.
+class TMultiTefObject final : public TVexaObject<::IzorTefMultiTef, CLSID_zorTefMultVexa> {
+ public:
+  HRESULT STDMETHODCALLTYPE Iniciar(LONG aQtdCartoes) override { return Done(fMulti.Iniciar(aQtdCartoes)); }
+  HRESULT STDMETHODCALLTYPE ConfirmarPagamentos() override { return Done(fMulti.ConfirmarPagamentos()); }
+  HRESULT STDMETHODCALLTYPE CancelarPagamentos() override { return Done(fMulti.CancelarPagamentos()); }
+
+ private:
+  TzorTefMultiVexa fMulti;
+};
+
+class TCartaoObject final : public TVexaObject<::IzorTefCartao, CLSID_zorTefCartaoX> {
+  using A = TzorTefCartaoX;
+
+ public:
+  HRESULT STDMETHODCALLTYPE get_CreditoDataVencimento(BSTR* Value) override {
+    return GetText(fCartao, &A::get_CreditoDataVencimento, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_CreditoDataVencimento(BSTR Value) override {
+    return PutText(fCartao, &A::put_CreditoDataVencimento, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NumeroCartao(BSTR* Value) override {
+    return GetText(fCartao, &A::get_NumeroCartao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_NumeroCartao(BSTR Value) override {
+    return PutText(fCartao, &A::put_NumeroCartao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CreditoTipoParcelamento(::TParcelamento* Value) override {
+    return GetValue(fCartao, &A::get_CreditoTipoParcelamento, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_CreditoTipoParcelamento(::TParcelamento Value) override {
+    return PutValue(fCartao, &A::put_CreditoTipoParcelamento, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CrediarioDataVencimento(BSTR* Value) override {
+    return GetText(fCartao, &A::get_CrediarioDataVencimento, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_CrediarioDataVencimento(BSTR Value) override {
+    return PutText(fCartao, &A::put_CrediarioDataVencimento, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CrediarioDiaParcela(LONG* Value) override {
+    return GetValue(fCartao, &A::get_CrediarioDiaParcela, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_CrediarioDiaParcela(LONG Value) override {
+    return PutValue(fCartao, &A::put_CrediarioDiaParcela, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CreditoCodigoSeguranca(BSTR* Value) override {
+    return GetText(fCartao, &A::get_CreditoCodigoSeguranca, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_CreditoCodigoSeguranca(BSTR Value) override {
+    return PutText(fCartao, &A::put_CreditoCodigoSeguranca, Value);
+  }
+
+ private:
+  A fCartao;
+};
+
+class TImpressaoObject final : public TVexaObject<::IzorTefImpressao, CLSID_zorTefImpressaoX> {
+  using A = TzorTefImpressaoX;
+
+ public:
+  HRESULT STDMETHODCALLTYPE get_NomeImpressora(BSTR* Value) override {
+    return GetText(fImpressao, &A::get_NomeImpressora, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_NomeImpressora(BSTR Value) override {
+    return PutText(fImpressao, &A::put_NomeImpressora, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_ModeloRtm(BSTR* Value) override { return GetText(fImpressao, &A::get_ModeloRtm, Value); }
+  HRESULT STDMETHODCALLTYPE put_ModeloRtm(BSTR Value) override { return PutText(fImpressao, &A::put_ModeloRtm, Value); }
+  HRESULT STDMETHODCALLTYPE get_DiretorioImpressao(BSTR* Value) override {
+    return GetText(fImpressao, &A::get_DiretorioImpressao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_DiretorioImpressao(BSTR Value) override {
+    return PutText(fImpressao, &A::put_DiretorioImpressao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_ModoExportacao(::TmodoExportacao* Value) override {
+    return GetValue(fImpressao, &A::get_ModoExportacao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ModoExportacao(::TmodoExportacao Value) override {
+    return PutValue(fImpressao, &A::put_ModoExportacao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_ModoImpressao(::TModoImpressao* Value) override {
+    return GetValue(fImpressao, &A::get_ModoImpressao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ModoImpressao(::TModoImpressao Value) override {
+    return PutValue(fImpressao, &A::put_ModoImpressao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_ImpressaoAutomatica(VARIANT_BOOL* Value) override {
+    return GetValue(fImpressao, &A::get_ImpressaoAutomatica, Value);
+  }
+  HRESULT STDMETHODCALLTYPE put_ImpressaoAutomatica(VARIANT_BOOL Value) override {
+    return PutValue(fImpressao, &A::put_ImpressaoAutomatica, Value);
+  }
+
+ private:
+  A fImpressao;
+};
+
+class TRespostaObject final
+    : public TVexaObject<::IzorRespostaOperacaoAprovada, CLSID_zorRespostaOperacaoAprovadaX> {
+  using A = TzorRespostaOperacaoAprovadaX;
+
+ public:
+  HRESULT STDMETHODCALLTYPE get_CodigoAutorizacaoAdquirente(BSTR* Value) override {
+    return GetText(fResposta, &A::get_CodigoAutorizacaoAdquirente, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CupomCliente(BSTR* Value) override {
+    return GetText(fResposta, &A::get_CupomCliente, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CupomLojista(BSTR* Value) override {
+    return GetText(fResposta, &A::get_CupomLojista, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CupomReduzido(BSTR* Value) override {
+    return GetText(fResposta, &A::get_CupomReduzido, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NomeAdquirente(BSTR* Value) override {
+    return GetText(fResposta, &A::get_NomeAdquirente, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NomeBandeiraCartao(BSTR* Value) override {
+    return GetText(fResposta, &A::get_NomeBandeiraCartao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NumeroControle(BSTR* Value) override {
+    return GetText(fResposta, &A::get_NumeroControle, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_DataHoraAutorizacao(BSTR* Value) override {
+    return GetText(fResposta, &A::get_DataHoraAutorizacao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_CodigoBandeiraCartao(LONG* Value) override {
+    return GetValue(fResposta, &A::get_CodigoBandeiraCartao, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NumeroCartaoCliente(BSTR* Value) override {
+    return GetText(fResposta, &A::get_NumeroCartaoCliente, Value);
+  }
+  HRESULT STDMETHODCALLTYPE get_NumeroAfiliacao(BSTR* Value) override {
+    return GetText(fResposta, &A::get_NumeroAfiliacao, Value);
+  }
+
+ private:
+  A fResposta;
 };
 
 using TRetornoLojistaObject = TRetornoViaObject<::IRetornoLojista, TzorRetornoLojistaX, CLSID_zorRetornoLojistaX>;
@@ -322,6 +465,10 @@ HRESULT Create(REFIID riid, void** ppv) {
 }
 
 TVexaFactory g_configFactory(&Create<TConfigObject>);
+TVexaFactory g_multiTefFactory(&Create<TMultiTefObject>);
+TVexaFactory g_cartaoFactory(&Create<TCartaoObject>);
+TVexaFactory g_impressaoFactory(&Create<TImpressaoObject>);
+TVexaFactory g_respostaFactory(&Create<TRespostaObject>);
 TVexaFactory g_retornoLojistaFactory(&Create<TRetornoLojistaObject>);
 TVexaFactory g_retornoClienteFactory(&Create<TRetornoClienteObject>);
 
@@ -331,8 +478,12 @@ struct TServed {
 };
 const TServed kServed[] = {
     {CLSID_zorTefConfigX, g_configFactory},
+    {CLSID_zorTefMultVexa, g_multiTefFactory},
+    {CLSID_zorTefCartaoX, g_cartaoFactory},
+    {CLSID_zorTefImpressaoX, g_impressaoFactory},
     {CLSID_zorRetornoLojistaX, g_retornoLojistaFactory},
     {CLSID_zorRetornoClienteX, g_retornoClienteFactory},
+    {CLSID_zorRespostaOperacaoAprovadaX, g_respostaFactory},
 };
 
 }  // namespace

@@ -218,8 +218,7 @@ TEST_F(VexaServer, TypeAndClassInformationAndErrorSupport) {
 
 // A configuration object created on its own is bound to no control: every
 // member fails with E_UNEXPECTED, and the failure is published as error
-// information (interface, ProgID as source, the message as description);
-// through IDispatch it arrives as DISP_E_EXCEPTION with the same texts.
+// information (interface, ProgID as source, the message as description).
 TEST_F(VexaServer, FailuresCarryTheirErrorInformation) {
   const std::wstring message = L"O objeto de configura\u00e7\u00e3o n\u00e3o est\u00e1 vinculado a um controle "
                                L"zorVexa ativo.";
@@ -254,25 +253,53 @@ TEST_F(VexaServer, FailuresCarryTheirErrorInformation) {
   EXPECT_EQ(config->put_AbrirPopUpNativo(VARIANT_TRUE), E_UNEXPECTED);
   expectErrorInfo("put_AbrirPopUpNativo");
 
-  std::wstring value;
-  DISPID id = 0;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(L"NumeroPDV")};
-  ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
-  EXPECT_EQ(id, static_cast<DISPID>(0x60020002));
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  VARIANT result;
-  VariantInit(&result);
-  EXCEPINFO exception = {};
-  EXPECT_EQ(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, &exception,
-                           nullptr),
-            DISP_E_EXCEPTION);
-  EXPECT_EQ(exception.scode, E_UNEXPECTED);
-  EXPECT_EQ(Take(exception.bstrSource), L"Vexa.zorTefConfigX");
-  EXPECT_EQ(Take(exception.bstrDescription), message);
-  SysFreeString(exception.bstrHelpFile);
-  VariantClear(&result);
   config->Release();
   object->Release();
+}
+
+// Every companion created on its own, through IDispatch: the failure comes
+// back as DISP_E_EXCEPTION with the status, the ProgID and the message.
+TEST_F(VexaServer, CompanionsCreatedAloneFailThroughDispatch) {
+  struct Case {
+    const wchar_t* progId;
+    const wchar_t* member;
+    DISPID id;
+    WORD kind;
+    const wchar_t* message;
+  } cases[] = {
+      {L"Vexa.zorTefConfigX", L"NumeroPDV", 0x60020002, DISPATCH_PROPERTYGET,
+       L"O objeto de configura\u00e7\u00e3o n\u00e3o est\u00e1 vinculado a um controle zorVexa ativo."},
+      {L"Vexa.zorTefMultVexa", L"ConfirmarPagamentos", 202, DISPATCH_METHOD,
+       L"O objeto MultiTEF n\u00e3o est\u00e1 vinculado a um controle zorVexa ativo."},
+      {L"Vexa.zorTefCartaoX", L"CreditoTipoParcelamento", 203, DISPATCH_PROPERTYGET,
+       L"O objeto de dados do cart\u00e3o n\u00e3o est\u00e1 vinculado a um controle zorVexa ativo."},
+      {L"Vexa.zorTefImpressaoX", L"ImpressaoAutomatica", 206, DISPATCH_PROPERTYGET,
+       L"O objeto de impress\u00e3o n\u00e3o est\u00e1 vinculado a um controle zorVexa ativo."},
+      {L"Vexa.zorRespostaOperacaoAprovadaX", L"CodigoBandeiraCartao", 209, DISPATCH_PROPERTYGET,
+       L"N\u00e3o h\u00e1 opera\u00e7\u00e3o aprovada para consultar: nenhum pagamento foi aprovado neste "
+       L"controle."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.progId, c.progId + wcslen(c.progId)));
+    IDispatch* object = CreateByProgId(c.progId);
+    ASSERT_NE(object, nullptr);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(c.member)};
+    DISPID id = 0;
+    ASSERT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    EXPECT_EQ(id, c.id);
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO exception = {};
+    EXPECT_EQ(object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, c.kind, &none, &result, &exception, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, E_UNEXPECTED);
+    EXPECT_EQ(Take(exception.bstrSource), c.progId);
+    EXPECT_EQ(Take(exception.bstrDescription), c.message);
+    SysFreeString(exception.bstrHelpFile);
+    VariantClear(&result);
+    object->Release();
+  }
 }
 
 // The exports by ordinal, on the copy of Vexa.dll beside this program (the
