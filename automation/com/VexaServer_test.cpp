@@ -302,6 +302,95 @@ TEST_F(VexaServer, CompanionsCreatedAloneFailThroughDispatch) {
   }
 }
 
+// The control by ProgID: its members through IDispatch and the vtable, its
+// companions bound to its engine and the same objects on every call, its
+// failures as error information; a companion held after the control is
+// gone is bound to nothing.
+TEST_F(VexaServer, ControlAndItsCompanions) {
+  IDispatch* object = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(object, nullptr);
+  std::wstring value;
+  DISPID id = 0;
+  ASSERT_EQ(DispGet(object, L"Versao", value, id), S_OK);
+  EXPECT_EQ(id, 217);
+  EXPECT_EQ(value, L"2.0.6.70171");
+
+  ::IzorVexa* vexa = nullptr;
+  ASSERT_EQ(object->QueryInterface(G(IID_IzorVexa), reinterpret_cast<void**>(&vexa)), S_OK);
+  BSTR number = SysAllocString(L"123456");
+  ASSERT_EQ(vexa->put_UltimoNumeroControle(number), S_OK);
+  SysFreeString(number);
+  ASSERT_EQ(DispGet(object, L"UltimoNumeroControle", value, id), S_OK);
+  EXPECT_EQ(value, L"123456");
+
+  // The same companion on every call, bound to the engine: what one
+  // reference writes, another reads.
+  ::IzorTefConfig* config = nullptr;
+  ::IzorTefConfig* again = nullptr;
+  ASSERT_EQ(vexa->get_Config(&config), S_OK);
+  ASSERT_EQ(vexa->get_Config(&again), S_OK);
+  ASSERT_NE(config, nullptr);
+  EXPECT_EQ(config, again);
+  ASSERT_EQ(config->put_NumeroPDV(12), S_OK);
+  LONG pdv = 0;
+  ASSERT_EQ(again->get_NumeroPDV(&pdv), S_OK);
+  EXPECT_EQ(pdv, 12);
+  again->Release();
+  ::IzorRespostaOperacaoAprovada* resposta = nullptr;
+  ::IzorRespostaOperacaoAprovada* resposta2 = nullptr;
+  ASSERT_EQ(vexa->get_RespostaOperacaoAprovada(&resposta), S_OK);
+  ASSERT_EQ(vexa->get_RespostaOperacaoAprovada(&resposta2), S_OK);
+  EXPECT_EQ(resposta, resposta2);
+  BSTR text = nullptr;
+  EXPECT_EQ(resposta->get_CupomCliente(&text), E_UNEXPECTED);  // no payment approved yet
+  EXPECT_EQ(text, nullptr);
+  resposta->Release();
+  resposta2->Release();
+  ::IzorTefMultiTef* multi = nullptr;
+  ::IzorTefCartao* cartao = nullptr;
+  ::IzorTefImpressao* impressao = nullptr;
+  ASSERT_EQ(vexa->get_MultiTef(&multi), S_OK);
+  ASSERT_EQ(vexa->get_Cartao(&cartao), S_OK);
+  ASSERT_EQ(vexa->get_Impressao(&impressao), S_OK);
+  ASSERT_NE(multi, nullptr);
+  ASSERT_NE(cartao, nullptr);
+  ASSERT_NE(impressao, nullptr);
+  VARIANT_BOOL automatica = 0;
+  ASSERT_EQ(impressao->put_ImpressaoAutomatica(1), S_OK);
+  ASSERT_EQ(impressao->get_ImpressaoAutomatica(&automatica), S_OK);
+  EXPECT_EQ(automatica, VARIANT_TRUE);
+  multi->Release();
+  cartao->Release();
+  impressao->Release();
+
+  // A failing member: the control's interface and ProgID in the record.
+  SetErrorInfo(0, nullptr);
+  BSTR empty = SysAllocString(L"");
+  EXPECT_LT(vexa->Cancelar(empty, empty, &text), 0);
+  SysFreeString(empty);
+  EXPECT_EQ(text, nullptr);
+  IErrorInfo* info = nullptr;
+  ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+  ASSERT_NE(info, nullptr);
+  GUID guid;
+  info->GetGUID(&guid);
+  EXPECT_TRUE(IsEqualGUID(guid, G(IID_IzorVexa)));
+  BSTR source = nullptr;
+  BSTR description = nullptr;
+  info->GetSource(&source);
+  info->GetDescription(&description);
+  EXPECT_EQ(Take(source), L"Vexa.zorVexa");
+  EXPECT_NE(Take(description), L"");
+  info->Release();
+
+  vexa->Release();
+  object->Release();
+  // The control is gone with its engine; the configuration object still
+  // held is bound to nothing now.
+  EXPECT_EQ(config->get_NumeroPDV(&pdv), E_UNEXPECTED);
+  config->Release();
+}
+
 // The exports by ordinal, on the copy of Vexa.dll beside this program (the
 // one registered, so COM and this test share the loaded module).
 TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
