@@ -133,14 +133,14 @@ HResult TzorVexa::InformacaoPinPad(TInformacaoPinPad aDado, std::u16string& Valu
   return Chamar([&] { Value = Tef().InformacaoPinPad(static_cast<vexa::TInformacaoPinPad>(aDado)); });
 }
 
-HResult TzorVexa::GetRetornoLojista(const std::u16string& aRetornoTxt,
-                                    std::shared_ptr<IRetornoLojista>& Value) noexcept {
+template <class Objeto, class Interface, class Ler>
+HResult TzorVexa::CriarRetorno(std::shared_ptr<Interface>& Value, Ler&& ler) noexcept {
   Value.reset();
-  TzorRespostaLojista registro;
-  std::shared_ptr<TzorRetornoLojistaX> objeto;
+  decltype(ler()) registro;
+  std::shared_ptr<Objeto> objeto;
   HResult status = Chamar([&] {
-    registro = Tef().GetRetornoLojista(aRetornoTxt);
-    objeto = std::make_shared<TzorRetornoLojistaX>();
+    registro = ler();
+    objeto = std::make_shared<Objeto>();
   });
   if (Failed(status)) return status;
   status = EscreverCampos(*objeto, registro);
@@ -149,20 +149,14 @@ HResult TzorVexa::GetRetornoLojista(const std::u16string& aRetornoTxt,
   return kS_OK;
 }
 
+HResult TzorVexa::GetRetornoLojista(const std::u16string& aRetornoTxt,
+                                    std::shared_ptr<IRetornoLojista>& Value) noexcept {
+  return CriarRetorno<TzorRetornoLojistaX>(Value, [&] { return Tef().GetRetornoLojista(aRetornoTxt); });
+}
+
 HResult TzorVexa::GetRetornoCliente(const std::u16string& aRetornoTxt,
                                     std::shared_ptr<IRetornoCliente>& Value) noexcept {
-  Value.reset();
-  TzorRespostaCliente registro;
-  std::shared_ptr<TzorRetornoClienteX> objeto;
-  HResult status = Chamar([&] {
-    registro = Tef().GetRetornoCliente(aRetornoTxt);
-    objeto = std::make_shared<TzorRetornoClienteX>();
-  });
-  if (Failed(status)) return status;
-  status = EscreverCampos(*objeto, registro);
-  if (Failed(status)) return status;
-  Value = std::move(objeto);
-  return kS_OK;
+  return CriarRetorno<TzorRetornoClienteX>(Value, [&] { return Tef().GetRetornoCliente(aRetornoTxt); });
 }
 
 HResult TzorVexa::get_Config(std::shared_ptr<IzorTefConfig>& Value) noexcept {

@@ -78,6 +78,10 @@ class TzorVexa final : public IzorVexaControl {
   TzorTEF& Tef() const;
   template <class F>
   HResult Chamar(F&& body) noexcept;
+  // A new receipt-copy object `Objeto` holding the four fields that `ler`
+  // reads from the engine; on failure `Value` stays empty.
+  template <class Objeto, class Interface, class Ler>
+  HResult CriarRetorno(std::shared_ptr<Interface>& Value, Ler&& ler) noexcept;
 
   std::shared_ptr<TzorTEF> FTef;
   std::shared_ptr<IzorVexaEvents> FEvents;

@@ -48,7 +48,6 @@ class TzorTEF {
   TzorTefMultiTef& MultiTef() { return *FMultiTef; }
   TzorTefCartao& Cartao() { return *FCartao; }
   TzorTEFImpressao& Impressao() { return *FImpressao; }
-  TzorSingletonHolder& SingletonHolder() { return *FSingletonHolder; }
 
   // Always "2.0.6.70171"; writes are accepted and ignored.
   std::u16string Versao() const { return u"2.0.6.70171"; }

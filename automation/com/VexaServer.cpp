@@ -188,15 +188,6 @@ HRESULT Unregister(bool perUser) {
 
 }  // namespace
 
-GUID ToGuid(const TGuid& g) {
-  GUID out;
-  out.Data1 = g.Data1;
-  out.Data2 = g.Data2;
-  out.Data3 = g.Data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
-  return out;
-}
-
 const TVexaClass* VexaClasses(size_t& count) {
   count = sizeof(kClasses) / sizeof(kClasses[0]);
   return kClasses;

@@ -7,11 +7,9 @@
 #include <windows.h>
 
 #include "automation/VexaIds.h"
+#include "automation/com/ComText.h"
 
 namespace vexa::automation::com {
-
-// GUID from the platform-neutral identifier.
-GUID ToGuid(const TGuid& g);
 
 // One class the server serves: its CLSID, coclass name, ProgID and
 // threading model; `control` marks the ActiveX control.

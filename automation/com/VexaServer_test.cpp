@@ -14,24 +14,13 @@
 
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
+#include "automation/com/ComText.h"
 
 namespace vexa::automation {
 namespace {
 
-GUID G(const TGuid& g) {
-  GUID out;
-  out.Data1 = g.Data1;
-  out.Data2 = g.Data2;
-  out.Data3 = g.Data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
-  return out;
-}
-
-std::wstring Take(BSTR b) {
-  std::wstring s = b != nullptr ? std::wstring(b, SysStringLen(b)) : std::wstring();
-  SysFreeString(b);
-  return s;
-}
+GUID G(const TGuid& g) { return com::ToGuid(g); }
+std::wstring Take(BSTR b) { return com::TakeBstr(b); }
 
 class VexaServer : public ::testing::Test {
  protected:
