@@ -21,4 +21,12 @@ HRESULT GetClassFactory(const GUID& clsid, IClassFactory** factory);
 // (loaded from its resource on first use, kept until unload); AddRef'd.
 HRESULT VexaTypeInfo(const GUID& guid, ITypeInfo** info);
 
+// The vtable view of the dual interface `iid` (what DispInvoke calls
+// through), cached: `*info` is borrowed, valid until ReleaseTypeInfoCache.
+HRESULT VexaVtableTypeInfo(const GUID& iid, ITypeInfo** info);
+
+// Releases the type library and the cached type information; called when no
+// object of the library is alive and the module may be unloaded.
+void ReleaseTypeInfoCache();
+
 }  // namespace vexa::automation::com

@@ -221,7 +221,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // S_OK when no object of this library is alive and no class factory is
 // locked; S_FALSE otherwise.
 HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  return com::g_objects == 0 && com::g_locks == 0 ? S_OK : S_FALSE;
+  if (com::g_objects != 0 || com::g_locks != 0) return S_FALSE;
+  com::ReleaseTypeInfoCache();  // loaded again should an object be made before the unload
+  return S_OK;
 }
 
 // The class factory of a class this library serves, as `riid`;

@@ -1,0 +1,190 @@
+// The control zorVexa as a COM object: IzorVexa over the portable control.
+#include "automation/com/VexaControl.h"
+
+#include "automation/com/VexaCompanions.h"
+
+namespace vexa::automation::com {
+namespace {
+
+// zorVexa: the control's automation interface over the portable control.
+// Its companions (configuration, multi-card, card data, printing, approved
+// operation) are wrapped once, at creation, and the same COM objects are
+// handed out on every call. Events and the OLE control interfaces are not
+// served yet.
+class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa> {
+ public:
+  using Adapter = std::shared_ptr<IzorVexaControl>;
+  explicit TVexaControlObject(Adapter adapter) : fVexa(std::move(adapter)) {}
+  ~TVexaControlObject() override {
+    for (IUnknown* companion : {static_cast<IUnknown*>(fConfig), static_cast<IUnknown*>(fMultiTef),
+                                static_cast<IUnknown*>(fCartao), static_cast<IUnknown*>(fImpressao),
+                                static_cast<IUnknown*>(fResposta)}) {
+      if (companion != nullptr) companion->Release();
+    }
+  }
+
+  // Wraps the control's companions; fails as the control's getters fail.
+  HRESULT Bind() {
+    std::shared_ptr<vexa::automation::IzorTefConfig> config;
+    std::shared_ptr<vexa::automation::IzorTefMultiTef> multi;
+    std::shared_ptr<vexa::automation::IzorTefCartao> cartao;
+    std::shared_ptr<vexa::automation::IzorTefImpressao> impressao;
+    std::shared_ptr<vexa::automation::IzorRespostaOperacaoAprovada> resposta;
+    HRESULT hr = Done(fVexa->get_Config(config));
+    if (SUCCEEDED(hr)) hr = Done(fVexa->get_MultiTef(multi));
+    if (SUCCEEDED(hr)) hr = Done(fVexa->get_Cartao(cartao));
+    if (SUCCEEDED(hr)) hr = Done(fVexa->get_Impressao(impressao));
+    if (SUCCEEDED(hr)) hr = Done(fVexa->get_RespostaOperacaoAprovada(resposta));
+    if (SUCCEEDED(hr)) hr = WrapAs<TConfigObject>(std::move(config), &fConfig);
+    if (SUCCEEDED(hr)) hr = WrapAs<TMultiTefObject>(std::move(multi), &fMultiTef);
+    if (SUCCEEDED(hr)) hr = WrapAs<TCartaoObject>(std::move(cartao), &fCartao);
+    if (SUCCEEDED(hr)) hr = WrapAs<TImpressaoObject>(std::move(impressao), &fImpressao);
+    if (SUCCEEDED(hr)) hr = WrapAs<TRespostaObject>(std::move(resposta), &fResposta);
+    return hr;
+  }
+
+  HRESULT STDMETHODCALLTYPE LoadConfig(BSTR aConfigFile) override {
+    return Call([&] { return fVexa->LoadConfig(FromBstr(aConfigFile)); });
+  }
+  HRESULT STDMETHODCALLTYPE SaveConfig(BSTR aConfigFile) override {
+    return Call([&] { return fVexa->SaveConfig(FromBstr(aConfigFile)); });
+  }
+  HRESULT STDMETHODCALLTYPE CheckConfig() override {
+    return Call([&] { return fVexa->CheckConfig(); });
+  }
+  HRESULT STDMETHODCALLTYPE Cancelar(BSTR aSenha, BSTR aNumeroControle, BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) {
+      return fVexa->Cancelar(FromBstr(aSenha), FromBstr(aNumeroControle), out);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Pagar(double aValor, LONG aParcelas, ::TPagamento aPagamento, BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) {
+      return fVexa->Pagar(aValor, aParcelas, static_cast<vexa::automation::TPagamento>(aPagamento), out);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Reimprimir(::TVia aVia, BSTR aNumeroControle, BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) {
+      return fVexa->Reimprimir(static_cast<vexa::automation::TVia>(aVia), FromBstr(aNumeroControle), out);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE Exportar(BSTR aConteudoTef, BSTR aNomeArquivo) override {
+    return Call([&] { return fVexa->Exportar(FromBstr(aConteudoTef), FromBstr(aNomeArquivo)); });
+  }
+  HRESULT STDMETHODCALLTYPE InformacaoPinPad(::TInformacaoPinPad aDado, BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) {
+      return fVexa->InformacaoPinPad(static_cast<vexa::automation::TInformacaoPinPad>(aDado), out);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE GetRetornoLojista(BSTR aRetornoTxt, ::IRetornoLojista** Value) override {
+    return CallObject<TRetornoLojistaObject>(Value, [&](std::shared_ptr<vexa::automation::IRetornoLojista>& out) {
+      return fVexa->GetRetornoLojista(FromBstr(aRetornoTxt), out);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE GetRetornoCliente(BSTR aRetornoTxt, ::IRetornoCliente** Value) override {
+    return CallObject<TRetornoClienteObject>(Value, [&](std::shared_ptr<vexa::automation::IRetornoCliente>& out) {
+      return fVexa->GetRetornoCliente(FromBstr(aRetornoTxt), out);
+    });
+  }
+  HRESULT STDMETHODCALLTYPE get_Config(::IzorTefConfig** Value) override { return Same(fConfig, Value); }
+  HRESULT STDMETHODCALLTYPE get_MultiTef(::IzorTefMultiTef** Value) override { return Same(fMultiTef, Value); }
+  HRESULT STDMETHODCALLTYPE get_Cartao(::IzorTefCartao** Value) override { return Same(fCartao, Value); }
+  HRESULT STDMETHODCALLTYPE get_UltimoNumeroControle(BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) { return fVexa->get_UltimoNumeroControle(out); });
+  }
+  HRESULT STDMETHODCALLTYPE put_UltimoNumeroControle(BSTR Value) override {
+    return Call([&] { return fVexa->put_UltimoNumeroControle(FromBstr(Value)); });
+  }
+  HRESULT STDMETHODCALLTYPE get_Impressao(::IzorTefImpressao** Value) override { return Same(fImpressao, Value); }
+  HRESULT STDMETHODCALLTYPE get_Versao(BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) { return fVexa->get_Versao(out); });
+  }
+  HRESULT STDMETHODCALLTYPE Autenticar() override {
+    return Call([&] { return fVexa->Autenticar(); });
+  }
+  HRESULT STDMETHODCALLTYPE get_MensagemIteracao(BSTR* Value) override {
+    return CallText(Value, [&](std::u16string& out) { return fVexa->get_MensagemIteracao(out); });
+  }
+  HRESULT STDMETHODCALLTYPE get_RespostaOperacaoAprovada(::IzorRespostaOperacaoAprovada** Value) override {
+    return Same(fResposta, Value);
+  }
+  HRESULT STDMETHODCALLTYPE Imprimir(BSTR aConteudoTef) override {
+    return Call([&] { return fVexa->Imprimir(FromBstr(aConteudoTef)); });
+  }
+
+ private:
+  template <class F>
+  static HRESULT Call(F&& body) {
+    try {
+      return Done(body());
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  // A text result: `*Value` is a new BSTR the caller owns, null on failure.
+  template <class F>
+  static HRESULT CallText(BSTR* Value, F&& body) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = nullptr;
+    try {
+      std::u16string text;
+      HRESULT hr = Done(body(text));
+      if (FAILED(hr)) return hr;
+      *Value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+      return *Value != nullptr ? S_OK : E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  // A new object result, wrapped in its COM shell `T`; null on failure.
+  template <class T, class Itf, class F>
+  static HRESULT CallObject(Itf** Value, F&& body) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = nullptr;
+    try {
+      typename T::Adapter adapter;
+      HRESULT hr = Done(body(adapter));
+      if (FAILED(hr)) return hr;
+      return WrapAs<T>(std::move(adapter), Value);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  // One of the companions wrapped at creation, AddRef'd.
+  template <class Itf>
+  static HRESULT Same(Itf* companion, Itf** Value) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = companion;
+    if (companion != nullptr) companion->AddRef();
+    return S_OK;
+  }
+
+  Adapter fVexa;
+  ::IzorTefConfig* fConfig = nullptr;
+  ::IzorTefMultiTef* fMultiTef = nullptr;
+  ::IzorTefCartao* fCartao = nullptr;
+  ::IzorTefImpressao* fImpressao = nullptr;
+  ::IzorRespostaOperacaoAprovada* fResposta = nullptr;
+};
+
+}  // namespace
+
+HRESULT CreateControl(REFIID riid, void** ppv) {
+  try {
+    TVexaControlObject::Adapter adapter;
+    HResult status = CozorVexa::Create(adapter);
+    if (Failed(status)) {
+      PublishErrorRecord();
+      return static_cast<HRESULT>(status);
+    }
+    auto* object = new (std::nothrow) TVexaControlObject(std::move(adapter));
+    if (object == nullptr) return E_OUTOFMEMORY;
+    HRESULT hr = object->Bind();
+    if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+}  // namespace vexa::automation::com

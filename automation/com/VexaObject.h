@@ -1,0 +1,173 @@
+// The base of the COM objects of Vexa.dll: a thin shell over one portable
+// adapter with IUnknown, IDispatch served from the type library of this
+// module, ISupportErrorInfo and IProvideClassInfo; and the helpers that turn
+// adapter calls into COM results.
+//
+// Threads: an object is used by one thread at a time; reference counts are
+// atomic.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "automation/com/VexaObjects.h"
+#include "automation/com/VexaServer.h"
+#include "automation/zorTefAutomacao.h"
+// The COM declarations of the library's interfaces (widl -h of Vexa.idl).
+#include "Vexa_h.h"
+
+namespace vexa::automation::com {
+
+// The text of `text` (empty for null); `text` stays the caller's.
+inline std::u16string FromBstr(BSTR text) {
+  if (text == nullptr) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+// Publishes the calling thread's error record (left by the failed adapter
+// call) as the thread's COM error information.
+void PublishErrorRecord();
+
+// A COM object over one adapter: IUnknown, IDispatch from the type library,
+// ISupportErrorInfo for its interface, IProvideClassInfo for its coclass.
+// Counts itself among the library's live objects.
+template <class ComItf, const TGuid& Clsid>
+class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClassInfo {
+ public:
+  TVexaObject() { ObjectCreated(); }
+  virtual ~TVexaObject() { ObjectDestroyed(); }
+  TVexaObject(const TVexaObject&) = delete;
+  TVexaObject& operator=(const TVexaObject&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, __uuidof(ComItf))) {
+      *ppv = static_cast<ComItf*>(this);
+    } else if (IsEqualGUID(riid, IID_ISupportErrorInfo)) {
+      *ppv = static_cast<ISupportErrorInfo*>(this);
+    } else if (IsEqualGUID(riid, IID_IProvideClassInfo)) {
+      *ppv = static_cast<IProvideClassInfo*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return VexaTypeInfo(__uuidof(ComItf), info);
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override {
+    if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* info = nullptr;
+    HRESULT hr = VexaVtableTypeInfo(__uuidof(ComItf), &info);
+    if (FAILED(hr)) return hr;
+    return DispGetIDsOfNames(info, names, count, ids);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* exception, UINT* argError) override {
+    if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    ITypeInfo* info = nullptr;
+    HRESULT hr = VexaVtableTypeInfo(__uuidof(ComItf), &info);
+    if (FAILED(hr)) return hr;
+    return DispInvoke(static_cast<ComItf*>(this), info, id, flags, params, result, exception, argError);
+  }
+
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    return IsEqualGUID(riid, __uuidof(ComItf)) ? S_OK : S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (info == nullptr) return E_POINTER;
+    *info = nullptr;
+    return VexaTypeInfo(ToGuid(Clsid), info);
+  }
+
+ protected:
+  // Adapter status to COM: a failure also publishes the error record.
+  static HRESULT Done(HResult status) {
+    if (Failed(status)) PublishErrorRecord();
+    return static_cast<HRESULT>(status);
+  }
+  // A text property read: `*Value` is a new BSTR the caller owns, null on failure.
+  template <class A>
+  static HRESULT GetText(A& adapter, HResult (A::*get)(std::u16string&), BSTR* Value) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = nullptr;
+    try {
+      std::u16string text;
+      HRESULT hr = Done((adapter.*get)(text));
+      if (FAILED(hr)) return hr;
+      *Value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+      return *Value != nullptr ? S_OK : E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  // A number or boolean property read: `*Value` is 0 on failure.
+  template <class A, class T, class Out>
+  static HRESULT GetValue(A& adapter, HResult (A::*get)(T&), Out* Value) {
+    if (Value == nullptr) return E_POINTER;
+    *Value = Out{};
+    T value{};
+    HRESULT hr = Done((adapter.*get)(value));
+    if (SUCCEEDED(hr)) *Value = static_cast<Out>(value);
+    return hr;
+  }
+  template <class A, class T, class In>
+  static HRESULT PutValue(A& adapter, HResult (A::*put)(T), In Value) {
+    return Done((adapter.*put)(static_cast<T>(Value)));
+  }
+  // A text property write; a null BSTR is the empty text.
+  template <class A>
+  static HRESULT PutText(A& adapter, HResult (A::*put)(const std::u16string&), BSTR Value) {
+    try {
+      return Done((adapter.*put)(FromBstr(Value)));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+// A new COM object over `adapter`, as `riid`.
+template <class T>
+HRESULT Wrap(typename T::Adapter adapter, REFIID riid, void** ppv) {
+  T* object = new (std::nothrow) T(std::move(adapter));
+  if (object == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = object->QueryInterface(riid, ppv);
+  object->Release();
+  return hr;
+}
+
+// A new COM shell over `adapter` as its interface `Itf` (null adapter: null).
+template <class T, class Itf>
+HRESULT WrapAs(typename T::Adapter adapter, Itf** Value) {
+  *Value = nullptr;
+  if (!adapter) return S_OK;
+  return Wrap<T>(std::move(adapter), __uuidof(Itf), reinterpret_cast<void**>(Value));
+}
+
+}  // namespace vexa::automation::com
