@@ -1,7 +1,9 @@
 // The control zorVexa as a COM object: IzorVexa over the portable control.
 #include "automation/com/VexaControl.h"
 
+#include "automation/com/ConnectionPoints.h"
 #include "automation/com/VexaCompanions.h"
+#include "automation/com/VexaEvents.h"
 
 namespace vexa::automation::com {
 namespace {
@@ -9,13 +11,29 @@ namespace {
 // zorVexa: the control's automation interface over the portable control.
 // Its companions (configuration, multi-card, card data, printing, approved
 // operation) are wrapped once, at creation, and the same COM objects are
-// handed out on every call. Events and the OLE control interfaces are not
-// served yet.
-class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa> {
+// handed out on every call. A connectable object: one sink of
+// IzorVexaEvents receives the events, any number of IPropertyNotifySink
+// sinks may connect; every sink is released at its Unadvise or when the
+// control goes.
+class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
+                                 public TConnectionPointContainer,
+                                 private TConnectionPoint::Listener {
+  using Base = TVexaObject<::IzorVexa, CLSID_zorVexa>;
+
  public:
   using Adapter = std::shared_ptr<IzorVexaControl>;
-  explicit TVexaControlObject(Adapter adapter) : fVexa(std::move(adapter)) {}
+  explicit TVexaControlObject(Adapter adapter)
+      : fVexa(std::move(adapter)),
+        fEventsPoint(static_cast<::IzorVexa*>(this), this, ToGuid(DIID_IzorVexaEvents), &IID_IDispatch,
+                     TConnectionPoint::Sinks::kOne, this),
+        fPropertyPoint(static_cast<::IzorVexa*>(this), this, IID_IPropertyNotifySink, nullptr,
+                       TConnectionPoint::Sinks::kMany, nullptr) {
+    AddConnectionPoint(&fEventsPoint);
+    AddConnectionPoint(&fPropertyPoint);
+  }
   ~TVexaControlObject() override {
+    fEventsPoint.ReleaseAll();
+    fPropertyPoint.ReleaseAll();
     for (IUnknown* companion : {static_cast<IUnknown*>(fConfig), static_cast<IUnknown*>(fMultiTef),
                                 static_cast<IUnknown*>(fCartao), static_cast<IUnknown*>(fImpressao),
                                 static_cast<IUnknown*>(fResposta)}) {
@@ -42,6 +60,17 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa> {
     if (SUCCEEDED(hr)) hr = WrapAs<TRespostaObject>(std::move(resposta), &fResposta);
     return hr;
   }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv != nullptr && IsEqualGUID(riid, IID_IConnectionPointContainer)) {
+      *ppv = static_cast<IConnectionPointContainer*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Base::QueryInterface(riid, ppv);
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
 
   HRESULT STDMETHODCALLTYPE LoadConfig(BSTR aConfigFile) override {
     return Call([&] { return fVexa->LoadConfig(FromBstr(aConfigFile)); });
@@ -112,6 +141,21 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa> {
   }
 
  private:
+  // The events sink connects: the control raises its events through it.
+  HRESULT OnConnect(IConnectionPoint* point, IUnknown* sink) override {
+    if (point != &fEventsPoint) return S_OK;
+    try {
+      // The point holds the sink as IzorVexaEvents or IDispatch: both are
+      // IDispatch.
+      return static_cast<HRESULT>(fVexa->Advise(MakeEventRelay(static_cast<IDispatch*>(sink))));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  void OnDisconnect(IConnectionPoint* point, IUnknown*) override {
+    if (point == &fEventsPoint) fVexa->Unadvise();
+  }
+
   template <class F>
   static HRESULT Call(F&& body) {
     try {
@@ -164,6 +208,8 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa> {
   ::IzorTefCartao* fCartao = nullptr;
   ::IzorTefImpressao* fImpressao = nullptr;
   ::IzorRespostaOperacaoAprovada* fResposta = nullptr;
+  TConnectionPoint fEventsPoint;
+  TConnectionPoint fPropertyPoint;
 };
 
 }  // namespace

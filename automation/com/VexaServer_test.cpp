@@ -6,9 +6,13 @@
 #include <windows.h>
 // windows.h first: the headers below rely on its types.
 #include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -378,6 +382,312 @@ TEST_F(VexaServer, ControlAndItsCompanions) {
   // held is bound to nothing now.
   EXPECT_EQ(config->get_NumeroPDV(&pdv), E_UNEXPECTED);
   config->Release();
+}
+
+// --- events ----------------------------------------------------------------------------
+
+// A container's event sink (the operator's side): answers IUnknown, and as
+// configured IDispatch and IzorVexaEvents, and IPropertyNotifySink. Strict:
+// a call the control must not make fails the test. Its reference count is
+// observable, so a test sees when the control lets it go.
+class TTestSink final : public IDispatch, public IPropertyNotifySink {
+ public:
+  struct Offers {
+    bool events;    // DIID_IzorVexaEvents
+    bool dispatch;  // IDispatch
+    bool propertyNotify;
+  };
+  explicit TTestSink(Offers offers) : fOffers(offers) {}
+
+  // Each OnParametrosRequisitados answers with what `answer` gives for the
+  // question; `keep` (the default) leaves the variable untouched.
+  std::function<std::optional<std::wstring>(const std::wstring&)> answer;
+  // What the sink's Invoke returns; `raise` also fills the exception record.
+  HRESULT failure = S_OK;
+
+  struct Event {
+    DISPID id;
+    std::wstring text;    // aMessage / aMensagem
+    std::wstring passed;  // aParametro as it came in
+  };
+  std::vector<Event> events;
+  int propertyCalls = 0;
+  ULONG refs() const { return fRefs; }
+  IUnknown* Unknown() { return static_cast<IDispatch*>(this); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (IsEqualGUID(riid, IID_IUnknown)) {
+      *ppv = static_cast<IDispatch*>(this);
+    } else if ((fOffers.dispatch && IsEqualGUID(riid, IID_IDispatch)) ||
+               (fOffers.events && IsEqualGUID(riid, G(DIID_IzorVexaEvents)))) {
+      *ppv = static_cast<IDispatch*>(this);
+    } else if (fOffers.propertyNotify && IsEqualGUID(riid, IID_IPropertyNotifySink)) {
+      *ppv = static_cast<IPropertyNotifySink*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++fRefs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    EXPECT_GT(fRefs, 1u) << "the control released the sink more often than it took it";
+    return --fRefs;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return Unexpected("GetTypeInfoCount"); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return Unexpected("GetTypeInfo"); }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return Unexpected("GetIDsOfNames");
+  }
+  // The two events: a method call by DISPID, no named arguments, no result;
+  // OnProgress with one BSTR by value; OnParametrosRequisitados with the
+  // message (by value) and the answer (BSTR by reference), last first.
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* exception, UINT*) override {
+    EXPECT_TRUE(IsEqualGUID(riid, IID_NULL));
+    EXPECT_EQ(flags, DISPATCH_METHOD);
+    EXPECT_EQ(result, nullptr);
+    if (params == nullptr || params->cNamedArgs != 0) return Unexpected("Invoke with named arguments");
+    if (id == 201 && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
+      events.push_back({id, Text(V_BSTR(&params->rgvarg[0])), L""});
+    } else if (id == 202 && params->cArgs == 2 && V_VT(&params->rgvarg[1]) == VT_BSTR &&
+               V_VT(&params->rgvarg[0]) == (VT_BSTR | VT_BYREF) && V_BSTRREF(&params->rgvarg[0]) != nullptr) {
+      BSTR* parametro = V_BSTRREF(&params->rgvarg[0]);
+      const std::wstring question = Text(V_BSTR(&params->rgvarg[1]));
+      events.push_back({id, question, Text(*parametro)});
+      if (answer) {
+        if (std::optional<std::wstring> reply = answer(question)) {
+          SysFreeString(*parametro);
+          *parametro = SysAllocString(reply->c_str());
+        }
+      }
+    } else {
+      return Unexpected("Invoke of an unknown event or with the wrong arguments");
+    }
+    if (FAILED(failure) && exception != nullptr) {
+      exception->scode = failure;
+      exception->bstrSource = SysAllocString(L"sink");
+      exception->bstrDescription = SysAllocString(L"the container's handler failed");
+      return DISP_E_EXCEPTION;
+    }
+    return failure;
+  }
+
+  HRESULT STDMETHODCALLTYPE OnChanged(DISPID) override {
+    ++propertyCalls;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID) override {
+    ++propertyCalls;
+    return S_OK;
+  }
+
+  // The texts of the events `id`, in order.
+  std::vector<std::wstring> Texts(DISPID id) const {
+    std::vector<std::wstring> out;
+    for (const Event& e : events) {
+      if (e.id == id) out.push_back(e.text);
+    }
+    return out;
+  }
+
+ private:
+  static std::wstring Text(BSTR b) { return b != nullptr ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
+  static HRESULT Unexpected(const char* call) {
+    ADD_FAILURE() << "unexpected call on the event sink: " << call;
+    return E_NOTIMPL;
+  }
+  Offers fOffers;
+  ULONG fRefs = 1;  // the test's own reference
+};
+
+// The connection points of a control: its container, the two points.
+struct Connectable {
+  IConnectionPointContainer* container = nullptr;
+  IConnectionPoint* events = nullptr;
+  IConnectionPoint* properties = nullptr;
+
+  explicit Connectable(IUnknown* control) {
+    EXPECT_EQ(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    if (container == nullptr) return;
+    EXPECT_EQ(container->FindConnectionPoint(G(DIID_IzorVexaEvents), &events), S_OK);
+    EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &properties), S_OK);
+  }
+  ~Connectable() {
+    for (IUnknown* u : {static_cast<IUnknown*>(events), static_cast<IUnknown*>(properties),
+                        static_cast<IUnknown*>(container)}) {
+      if (u != nullptr) u->Release();
+    }
+  }
+  Connectable(const Connectable&) = delete;
+  Connectable& operator=(const Connectable&) = delete;
+};
+
+// The sinks that `point` lists, as (cookie, IUnknown of the sink).
+std::vector<std::pair<DWORD, IUnknown*>> Connections(IConnectionPoint* point) {
+  std::vector<std::pair<DWORD, IUnknown*>> out;
+  IEnumConnections* e = nullptr;
+  EXPECT_EQ(point->EnumConnections(&e), S_OK);
+  if (e == nullptr) return out;
+  CONNECTDATA data;
+  ULONG fetched = 0;
+  while (e->Next(1, &data, &fetched) == S_OK && fetched == 1) {
+    IUnknown* identity = nullptr;
+    data.pUnk->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    out.emplace_back(data.dwCookie, identity);
+    identity->Release();  // the sink stays alive: the point holds it
+    data.pUnk->Release();
+  }
+  e->Release();
+  return out;
+}
+
+// The control is a connectable object with two points, in this order:
+// IzorVexaEvents and IPropertyNotifySink; each knows its interface and its
+// container; no other point is found. The enumerators are snapshots that
+// can be skipped, reset and cloned.
+TEST_F(VexaServer, ControlConnectionPointsAreFoundAndEnumerated) {
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  Connectable c(control);
+  ASSERT_NE(c.container, nullptr);
+  ASSERT_NE(c.events, nullptr);
+  ASSERT_NE(c.properties, nullptr);
+
+  IEnumConnectionPoints* points = nullptr;
+  ASSERT_EQ(c.container->EnumConnectionPoints(&points), S_OK);
+  IConnectionPoint* listed[3] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(points->Next(3, listed, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  const GUID expected[] = {G(DIID_IzorVexaEvents), IID_IPropertyNotifySink};
+  IConnectionPoint* found[] = {c.events, c.properties};
+  IUnknown* controlIdentity = nullptr;
+  control->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&controlIdentity));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listed[i], found[i]);
+    IID iid;
+    ASSERT_EQ(listed[i]->GetConnectionInterface(&iid), S_OK);
+    EXPECT_TRUE(IsEqualGUID(iid, expected[i]));
+    IConnectionPointContainer* back = nullptr;
+    ASSERT_EQ(listed[i]->GetConnectionPointContainer(&back), S_OK);
+    IUnknown* identity = nullptr;
+    back->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    EXPECT_EQ(identity, controlIdentity);
+    identity->Release();
+    back->Release();
+    listed[i]->Release();
+  }
+  controlIdentity->Release();
+  // Reset, Skip past the first, a clone goes on from there.
+  EXPECT_EQ(points->Reset(), S_OK);
+  EXPECT_EQ(points->Skip(1), S_OK);
+  IEnumConnectionPoints* clone = nullptr;
+  ASSERT_EQ(points->Clone(&clone), S_OK);
+  IConnectionPoint* next = nullptr;
+  ASSERT_EQ(clone->Next(1, &next, nullptr), S_OK);
+  EXPECT_EQ(next, c.properties);
+  next->Release();
+  EXPECT_EQ(clone->Next(1, &next, nullptr), S_FALSE);
+  EXPECT_EQ(points->Skip(2), S_FALSE);
+  clone->Release();
+  points->Release();
+
+  IConnectionPoint* none = reinterpret_cast<IConnectionPoint*>(1);
+  EXPECT_EQ(c.container->FindConnectionPoint(IID_IDispatch, &none), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(c.container->FindConnectionPoint(G(IID_IzorVexa), &none), CONNECT_E_NOCONNECTION);
+  control->Release();
+}
+
+// The events point holds one sink: a sink with neither IzorVexaEvents nor
+// IDispatch is refused, a second sink is refused while one is held, a wrong
+// cookie disconnects nothing; after Unadvise (which releases the sink) a
+// new sink connects, and the control releases it when it goes.
+TEST_F(VexaServer, EventsPointAdmitsOneSink) {
+  TTestSink bare({false, false, false});
+  TTestSink events({true, false, false});
+  TTestSink dispatchOnly({false, true, false});
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  {
+    Connectable c(control);
+    ASSERT_NE(c.events, nullptr);
+    DWORD cookie = 77;
+    EXPECT_EQ(c.events->Advise(bare.Unknown(), &cookie), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(cookie, 0u);
+    EXPECT_EQ(bare.refs(), 1u);
+    EXPECT_EQ(c.events->Advise(nullptr, &cookie), E_POINTER);
+    EXPECT_TRUE(Connections(c.events).empty());
+
+    DWORD first = 0;
+    ASSERT_EQ(c.events->Advise(events.Unknown(), &first), S_OK);
+    EXPECT_NE(first, 0u);
+    EXPECT_GT(events.refs(), 1u);
+    DWORD second = 77;
+    EXPECT_EQ(c.events->Advise(dispatchOnly.Unknown(), &second), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(second, 0u);
+    EXPECT_EQ(dispatchOnly.refs(), 1u);
+    auto listed = Connections(c.events);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].first, first);
+    EXPECT_EQ(listed[0].second, events.Unknown());
+
+    EXPECT_EQ(c.events->Unadvise(first + 1), CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(c.events->Unadvise(0), CONNECT_E_NOCONNECTION);
+    ASSERT_EQ(c.events->Unadvise(first), S_OK);
+    EXPECT_EQ(events.refs(), 1u);
+    EXPECT_EQ(c.events->Unadvise(first), CONNECT_E_NOCONNECTION);
+    EXPECT_TRUE(Connections(c.events).empty());
+
+    // A sink that gives only IDispatch, as many containers do.
+    ASSERT_EQ(c.events->Advise(dispatchOnly.Unknown(), &second), S_OK);
+    EXPECT_GT(dispatchOnly.refs(), 1u);
+    ASSERT_EQ(Connections(c.events).size(), 1u);
+  }
+  control->Release();
+  // The control is gone: it let its sink go.
+  EXPECT_EQ(dispatchOnly.refs(), 1u);
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(dispatchOnly.events.empty());
+}
+
+// The IPropertyNotifySink point holds several sinks, each released at its
+// Unadvise or when the control goes; a sink without the interface is refused.
+TEST_F(VexaServer, PropertyNotifyPointAdmitsSeveralSinks) {
+  TTestSink a({false, false, true});
+  TTestSink b({false, false, true});
+  TTestSink dispatchOnly({true, true, false});
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  {
+    Connectable c(control);
+    ASSERT_NE(c.properties, nullptr);
+    DWORD ca = 0, cb = 0, cd = 0;
+    ASSERT_EQ(c.properties->Advise(static_cast<IPropertyNotifySink*>(&a), &ca), S_OK);
+    ASSERT_EQ(c.properties->Advise(static_cast<IPropertyNotifySink*>(&b), &cb), S_OK);
+    EXPECT_NE(ca, cb);
+    EXPECT_EQ(c.properties->Advise(static_cast<IDispatch*>(&dispatchOnly), &cd), CONNECT_E_CANNOTCONNECT);
+    EXPECT_EQ(dispatchOnly.refs(), 1u);
+    auto listed = Connections(c.properties);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].first, ca);
+    EXPECT_EQ(listed[1].first, cb);
+    // The events point is a point of its own.
+    EXPECT_TRUE(Connections(c.events).empty());
+    ASSERT_EQ(c.properties->Unadvise(ca), S_OK);
+    EXPECT_EQ(a.refs(), 1u);
+    EXPECT_GT(b.refs(), 1u);
+    listed = Connections(c.properties);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].first, cb);
+  }
+  control->Release();
+  EXPECT_EQ(b.refs(), 1u);
+  EXPECT_EQ(a.propertyCalls + b.propertyCalls, 0);
 }
 
 // The exports by ordinal, on the copy of Vexa.dll beside this program (the

@@ -1,0 +1,94 @@
+#include "automation/com/VexaEvents.h"
+
+#include <oleauto.h>
+
+#include <new>
+#include <string>
+
+#include "automation/VexaIds.h"
+
+namespace vexa::automation::com {
+namespace {
+
+// A new BSTR holding `text`; null when out of memory.
+BSTR NewBstr(const std::u16string& text) {
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+}
+
+class TEventRelay final : public vexa::automation::IzorVexaEvents {
+ public:
+  explicit TEventRelay(IDispatch* sink) : fSink(sink) { fSink->AddRef(); }
+  ~TEventRelay() override { fSink->Release(); }
+  TEventRelay(const TEventRelay&) = delete;
+  TEventRelay& operator=(const TEventRelay&) = delete;
+
+  // OnProgress(aMessage): one BSTR by value.
+  HResult OnProgress(const std::u16string& aMessage) override {
+    BSTR message = NewBstr(aMessage);
+    if (message == nullptr) return kS_OK;  // out of memory: the message reaches no one
+    VARIANTARG arg;
+    VariantInit(&arg);
+    V_VT(&arg) = VT_BSTR;
+    V_BSTR(&arg) = message;
+    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    Call(dispid_IzorVexaEvents::OnProgress, params);
+    SysFreeString(message);
+    return kS_OK;
+  }
+
+  // OnParametrosRequisitados(aMensagem, aParametro): the message by value
+  // and the answer as a BSTR by reference the sink may replace (freeing the
+  // one it replaces). What the variable holds after the call, whatever the
+  // call returned, goes back into `aParametro`.
+  HResult OnParametrosRequisitados(const std::u16string& aMensagem, std::u16string& aParametro) override {
+    BSTR mensagem = NewBstr(aMensagem);
+    BSTR answer = NewBstr(aParametro);
+    if (mensagem != nullptr && answer != nullptr) {
+      // Arguments travel last first.
+      VARIANTARG args[2];
+      VariantInit(&args[0]);
+      VariantInit(&args[1]);
+      V_VT(&args[0]) = VT_BSTR | VT_BYREF;
+      V_BSTRREF(&args[0]) = &answer;
+      V_VT(&args[1]) = VT_BSTR;
+      V_BSTR(&args[1]) = mensagem;
+      DISPPARAMS params = {args, nullptr, 2, 0};
+      Call(dispid_IzorVexaEvents::OnParametrosRequisitados, params);
+      try {
+        aParametro.assign(reinterpret_cast<const char16_t*>(answer != nullptr ? answer : L""),
+                          answer != nullptr ? SysStringLen(answer) : 0);
+      } catch (const std::bad_alloc&) {
+        // Out of memory: the engine keeps the answer it passed.
+      }
+    }
+    SysFreeString(answer);
+    SysFreeString(mensagem);
+    return kS_OK;
+  }
+
+ private:
+  // A method call on the sink; its status, its exception information and
+  // anything it throws are dropped here.
+  void Call(DISPID id, DISPPARAMS& params) noexcept {
+    EXCEPINFO exception = {};
+    UINT argError = 0;
+    try {
+      fSink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception, &argError);
+    } catch (...) {
+      // The container's failure never reaches the engine.
+    }
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+  }
+
+  IDispatch* fSink;
+};
+
+}  // namespace
+
+std::shared_ptr<vexa::automation::IzorVexaEvents> MakeEventRelay(IDispatch* sink) {
+  return std::make_shared<TEventRelay>(sink);
+}
+
+}  // namespace vexa::automation::com
