@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -382,6 +384,568 @@ TEST_F(VexaServer, ControlAndItsCompanions) {
   // held is bound to nothing now.
   EXPECT_EQ(config->get_NumeroPDV(&pdv), E_UNEXPECTED);
   config->Release();
+}
+
+// --- every member through the vtable and through IDispatch ------------------------------
+
+// A VARIANT that owns what it holds.
+struct Var {
+  VARIANT v;
+  Var() { VariantInit(&v); }
+  Var(const wchar_t* text) : Var() {
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = SysAllocString(text);
+  }
+  static Var Long(LONG n) {
+    Var x;
+    V_VT(&x.v) = VT_I4;
+    V_I4(&x.v) = n;
+    return x;
+  }
+  static Var Bool(VARIANT_BOOL b) {
+    Var x;
+    V_VT(&x.v) = VT_BOOL;
+    V_BOOL(&x.v) = b;
+    return x;
+  }
+  static Var Double(double d) {
+    Var x;
+    V_VT(&x.v) = VT_R8;
+    V_R8(&x.v) = d;
+    return x;
+  }
+  Var(const Var& o) : Var() { VariantCopy(&v, const_cast<VARIANT*>(&o.v)); }
+  Var& operator=(const Var& o) {
+    if (this != &o) VariantCopy(&v, const_cast<VARIANT*>(&o.v));
+    return *this;
+  }
+  ~Var() { VariantClear(&v); }
+  bool Empty() const { return V_VT(&v) == VT_EMPTY; }
+  friend bool operator==(const Var& a, const Var& b) {
+    if (V_VT(&a.v) != V_VT(&b.v)) return false;
+    switch (V_VT(&a.v)) {
+      case VT_EMPTY:
+        return true;
+      case VT_BSTR:
+        return Text(V_BSTR(&a.v)) == Text(V_BSTR(&b.v));
+      case VT_I4:
+        return V_I4(&a.v) == V_I4(&b.v);
+      case VT_BOOL:
+        return V_BOOL(&a.v) == V_BOOL(&b.v);
+      case VT_R8:
+        return V_R8(&a.v) == V_R8(&b.v);
+      default:
+        return false;
+    }
+  }
+  friend std::ostream& operator<<(std::ostream& out, const Var& x) {
+    switch (V_VT(&x.v)) {
+      case VT_BSTR: {
+        const std::wstring t = Text(V_BSTR(&x.v));
+        return out << "\"" << std::string(t.begin(), t.end()) << "\"";
+      }
+      case VT_I4:
+        return out << V_I4(&x.v) << " (I4)";
+      case VT_BOOL:
+        return out << V_BOOL(&x.v) << " (BOOL)";
+      default:
+        return out << "vt " << V_VT(&x.v);
+    }
+  }
+  static std::wstring Text(BSTR b) { return b != nullptr ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
+};
+
+// Vtable values as variants and back: text, long, VARIANT_BOOL, enumerations.
+template <class T>
+T FromVar(const Var& x) {
+  if constexpr (std::is_same_v<T, BSTR>) {
+    return V_BSTR(&x.v);
+  } else if constexpr (std::is_same_v<T, VARIANT_BOOL>) {
+    return V_BOOL(&x.v);
+  } else {
+    return static_cast<T>(V_I4(&x.v));
+  }
+}
+template <class T>
+Var ToVar(T value) {
+  if constexpr (std::is_same_v<T, BSTR>) {
+    Var x;
+    V_VT(&x.v) = VT_BSTR;
+    V_BSTR(&x.v) = value;  // taken over
+    return x;
+  } else if constexpr (std::is_same_v<T, VARIANT_BOOL>) {
+    return Var::Bool(value);
+  } else {
+    return Var::Long(static_cast<LONG>(value));
+  }
+}
+
+// The description of the calling thread's error information (cleared).
+std::wstring LastErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return L"<no error information>";
+  BSTR text = nullptr;
+  info->GetDescription(&text);
+  info->Release();
+  return Take(text);
+}
+
+// Invoke by DISPID with positional arguments given in their declared order.
+struct DispResult {
+  HRESULT hr;
+  Var value;
+  EXCEPINFO exception;
+  std::wstring Description() const { return Var::Text(exception.bstrDescription); }
+  std::wstring Source() const { return Var::Text(exception.bstrSource); }
+  DispResult() : hr(E_FAIL), exception() {}
+  DispResult(const DispResult&) = delete;
+  ~DispResult() {
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+  }
+};
+void DispCall(IDispatch* object, DISPID id, WORD kind, std::vector<Var> args, DispResult& out) {
+  std::vector<VARIANTARG> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->v);  // borrowed
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params = {reversed.data(), kind == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                       static_cast<UINT>(reversed.size()), kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
+  out.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params,
+                          kind == DISPATCH_PROPERTYPUT ? nullptr : &out.value.v, &out.exception, nullptr);
+}
+DISPID DispId(IDispatch* object, const wchar_t* name) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = DISPID_UNKNOWN;
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << "no member named this";
+  return id;
+}
+
+// One property: its DISPID, two values written one through each path,
+// whether a read gives back exactly what was written, and a value the
+// object rejects (empty: none).
+struct PropCase {
+  std::wstring name;
+  DISPID id;
+  Var a, b;
+  bool stored;
+  Var bad;
+  std::function<HRESULT(const Var&)> put;
+  std::function<HRESULT(Var&)> get;
+};
+template <class Itf, class T>
+PropCase Prop(Itf* itf, const wchar_t* name, DISPID id, HRESULT (STDMETHODCALLTYPE Itf::*get)(T*),
+              HRESULT (STDMETHODCALLTYPE Itf::*put)(T), Var a, Var b, bool stored = true, Var bad = Var()) {
+  PropCase c{name, id, a, b, stored, bad, nullptr, nullptr};
+  c.put = [itf, put](const Var& x) { return (itf->*put)(FromVar<T>(x)); };
+  c.get = [itf, get](Var& x) {
+    T value{};
+    HRESULT hr = (itf->*get)(&value);
+    x = ToVar<T>(value);
+    return hr;
+  };
+  return c;
+}
+
+// Each property written through one path is read the same through both;
+// a rejected write fails alike through both, with the same message, and
+// changes nothing.
+void ExerciseProperties(IDispatch* object, const wchar_t* progId, const std::vector<PropCase>& cases) {
+  for (const PropCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    EXPECT_EQ(DispId(object, c.name.c_str()), c.id);
+    Var viaVtable, viaDispatch;
+    ASSERT_EQ(c.put(c.a), S_OK) << LastErrorDescription();
+    ASSERT_EQ(c.get(viaVtable), S_OK);
+    {
+      DispResult r;
+      DispCall(object, c.id, DISPATCH_PROPERTYGET, {}, r);
+      ASSERT_EQ(r.hr, S_OK) << std::string(r.Description().begin(), r.Description().end());
+      EXPECT_EQ(r.value, viaVtable);
+    }
+    if (c.stored) {
+      EXPECT_EQ(viaVtable, c.a);
+    }
+    const Var first = viaVtable;
+    {
+      DispResult r;
+      DispCall(object, c.id, DISPATCH_PROPERTYPUT, {c.b}, r);
+      ASSERT_EQ(r.hr, S_OK);
+    }
+    ASSERT_EQ(c.get(viaVtable), S_OK);
+    {
+      DispResult r;
+      DispCall(object, c.id, DISPATCH_PROPERTYGET, {}, r);
+      ASSERT_EQ(r.hr, S_OK);
+      EXPECT_EQ(r.value, viaVtable);
+    }
+    EXPECT_FALSE(viaVtable == first) << "the second write changed nothing";
+    if (c.stored) {
+      EXPECT_EQ(viaVtable, c.b);
+    }
+    if (!c.bad.Empty()) {
+      const Var before = viaVtable;
+      SetErrorInfo(0, nullptr);
+      EXPECT_EQ(c.put(c.bad), E_UNEXPECTED);
+      const std::wstring message = LastErrorDescription();
+      EXPECT_NE(message, L"<no error information>");
+      DispResult r;
+      DispCall(object, c.id, DISPATCH_PROPERTYPUT, {c.bad}, r);
+      EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+      EXPECT_EQ(r.exception.scode, E_UNEXPECTED);
+      EXPECT_EQ(r.Description(), message);
+      EXPECT_EQ(r.Source(), progId);
+      ASSERT_EQ(c.get(viaVtable), S_OK);
+      EXPECT_EQ(viaVtable, before);
+    }
+  }
+}
+
+// The control's configuration, card-data and printing objects: every
+// property through both paths, bound to the control's engine.
+TEST_F(VexaServer, CompanionPropertiesThroughVtableAndDispatch) {
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  ::IzorVexa* vexa = nullptr;
+  ASSERT_EQ(control->QueryInterface(G(IID_IzorVexa), reinterpret_cast<void**>(&vexa)), S_OK);
+  ::IzorTefConfig* config = nullptr;
+  ::IzorTefCartao* cartao = nullptr;
+  ::IzorTefImpressao* impressao = nullptr;
+  ASSERT_EQ(vexa->get_Config(&config), S_OK);
+  ASSERT_EQ(vexa->get_Cartao(&cartao), S_OK);
+  ASSERT_EQ(vexa->get_Impressao(&impressao), S_OK);
+  using C = ::IzorTefConfig;
+  namespace dc = dispid_IzorTefConfig;
+  {
+    SCOPED_TRACE("IzorTefConfig");
+    ExerciseProperties(
+        config, L"Vexa.zorTefConfigX",
+        {Prop(config, L"CNPJ", dc::CNPJ, &C::get_CNPJ, &C::put_CNPJ, Var(L"11222333000181"), Var(L"99888777000166")),
+         Prop(config, L"NumeroPDV", dc::NumeroPDV, &C::get_NumeroPDV, &C::put_NumeroPDV, Var::Long(5), Var::Long(-6)),
+         Prop(config, L"ChaveAutenticacao", dc::ChaveAutenticacao, &C::get_ChaveAutenticacao,
+              &C::put_ChaveAutenticacao, Var(L"chave-um"), Var(L"chave-dois")),
+         // Its read resolves the directory: both paths read the same.
+         Prop(config, L"DiretorioLog", dc::DiretorioLog, &C::get_DiretorioLog, &C::put_DiretorioLog,
+              Var(L"LogUm"), Var(L"LogDois"), false),
+         Prop(config, L"TempoEspera", dc::TempoEspera, &C::get_TempoEspera, &C::put_TempoEspera, Var::Long(0),
+              Var::Long(250)),
+         Prop(config, L"AbrirPopUpNativo", dc::AbrirPopUpNativo, &C::get_AbrirPopUpNativo, &C::put_AbrirPopUpNativo,
+              Var::Bool(VARIANT_TRUE), Var::Bool(VARIANT_FALSE)),
+         Prop(config, L"ExibirMensagemGpplus", dc::ExibirMensagemGpplus, &C::get_ExibirMensagemGpplus,
+              &C::put_ExibirMensagemGpplus, Var::Bool(VARIANT_TRUE), Var::Bool(VARIANT_FALSE))});
+  }
+  using K = ::IzorTefCartao;
+  namespace dk = dispid_IzorTefCartao;
+  {
+    SCOPED_TRACE("IzorTefCartao");
+    ExerciseProperties(
+        cartao, L"Vexa.zorTefCartaoX",
+        {Prop(cartao, L"CreditoDataVencimento", dk::CreditoDataVencimento, &K::get_CreditoDataVencimento,
+              &K::put_CreditoDataVencimento, Var(L"1230"), Var(L"0631"), true, Var(L"12/30")),
+         Prop(cartao, L"NumeroCartao", dk::NumeroCartao, &K::get_NumeroCartao, &K::put_NumeroCartao,
+              Var(L"4000000000000002"), Var(L"5555666677778884"), true, Var(L"400000000000000")),
+         Prop(cartao, L"CreditoTipoParcelamento", dk::CreditoTipoParcelamento, &K::get_CreditoTipoParcelamento,
+              &K::put_CreditoTipoParcelamento, Var::Long(2), Var::Long(1)),
+         Prop(cartao, L"CrediarioDataVencimento", dk::CrediarioDataVencimento, &K::get_CrediarioDataVencimento,
+              &K::put_CrediarioDataVencimento, Var(L"150130"), Var(L"qualquer texto")),
+         Prop(cartao, L"CrediarioDiaParcela", dk::CrediarioDiaParcela, &K::get_CrediarioDiaParcela,
+              &K::put_CrediarioDiaParcela, Var::Long(15), Var::Long(30), true, Var::Long(100)),
+         Prop(cartao, L"CreditoCodigoSeguranca", dk::CreditoCodigoSeguranca, &K::get_CreditoCodigoSeguranca,
+              &K::put_CreditoCodigoSeguranca, Var(L"123"), Var(L"987"), true, Var(L"12a"))});
+  }
+  using I = ::IzorTefImpressao;
+  {
+    SCOPED_TRACE("IzorTefImpressao");
+    ExerciseProperties(
+        impressao, L"Vexa.zorTefImpressaoX",
+        {Prop(impressao, L"NomeImpressora", 201, &I::get_NomeImpressora, &I::put_NomeImpressora, Var(L"Caixa 1"),
+              Var(L"Caixa 2")),
+         Prop(impressao, L"ModeloRtm", 202, &I::get_ModeloRtm, &I::put_ModeloRtm, Var(L"um.rtm"), Var(L"dois.rtm")),
+         // Its read and write resolve the directory: both paths read the same.
+         Prop(impressao, L"DiretorioImpressao", 203, &I::get_DiretorioImpressao, &I::put_DiretorioImpressao,
+              Var(L"ImpressaoUm"), Var(L"ImpressaoDois"), false),
+         Prop(impressao, L"ModoExportacao", 204, &I::get_ModoExportacao, &I::put_ModoExportacao, Var::Long(1),
+              Var::Long(7)),
+         Prop(impressao, L"ModoImpressao", 205, &I::get_ModoImpressao, &I::put_ModoImpressao, Var::Long(1),
+              Var::Long(0)),
+         Prop(impressao, L"ImpressaoAutomatica", 206, &I::get_ImpressaoAutomatica, &I::put_ImpressaoAutomatica,
+              Var::Bool(VARIANT_TRUE), Var::Bool(VARIANT_FALSE))});
+  }
+  // The low byte of an enumeration is what is kept: 258 reads back as 2.
+  ASSERT_EQ(impressao->put_ModoExportacao(static_cast<::TmodoExportacao>(258)), S_OK);
+  ::TmodoExportacao modo{};
+  ASSERT_EQ(impressao->get_ModoExportacao(&modo), S_OK);
+  EXPECT_EQ(static_cast<LONG>(modo), 2);
+  // Any non-zero boolean is true, read back as -1.
+  ASSERT_EQ(config->put_AbrirPopUpNativo(1), S_OK);
+  VARIANT_BOOL popup = 0;
+  ASSERT_EQ(config->get_AbrirPopUpNativo(&popup), S_OK);
+  EXPECT_EQ(popup, VARIANT_TRUE);
+  config->Release();
+  cartao->Release();
+  impressao->Release();
+  vexa->Release();
+  control->Release();
+}
+
+// One method call: its DISPID, its arguments in declared order, and the
+// same call through the vtable; `message` is the failure's text (empty:
+// the call succeeds).
+struct MethodCase {
+  const wchar_t* name;
+  DISPID id;
+  std::vector<Var> args;
+  std::function<HRESULT(Var&)> vtable;
+  std::wstring message;
+};
+
+// Each call made through both paths gives the same status, result and, on
+// failure, the same error text (with the control's ProgID as source).
+void ExerciseMethods(IDispatch* object, const wchar_t* progId, const std::vector<MethodCase>& cases) {
+  for (const MethodCase& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+    EXPECT_EQ(DispId(object, c.name), c.id);
+    SetErrorInfo(0, nullptr);
+    Var viaVtable;
+    const HRESULT hr = c.vtable(viaVtable);
+    DispResult r;
+    if (c.message.empty()) {
+      EXPECT_EQ(hr, S_OK) << LastErrorDescription();
+      DispCall(object, c.id, DISPATCH_METHOD, c.args, r);
+      EXPECT_EQ(r.hr, S_OK);
+      EXPECT_EQ(r.value, viaVtable);
+    } else {
+      EXPECT_EQ(hr, E_UNEXPECTED);
+      EXPECT_EQ(LastErrorDescription(), c.message);
+      EXPECT_TRUE(viaVtable.Empty()) << "a failed call leaves its result null: " << viaVtable;
+      DispCall(object, c.id, DISPATCH_METHOD, c.args, r);
+      EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+      EXPECT_EQ(r.exception.scode, E_UNEXPECTED);
+      EXPECT_EQ(r.Description(), c.message);
+      EXPECT_EQ(r.Source(), progId);
+    }
+  }
+}
+
+// A text-result vtable call as a MethodCase body.
+template <class F>
+std::function<HRESULT(Var&)> TextCall(F call) {
+  return [call](Var& out) {
+    BSTR text = reinterpret_cast<BSTR>(1);
+    HRESULT hr = call(&text);
+    if (text != nullptr) out = ToVar<BSTR>(text);  // a null result stays VT_EMPTY
+    return hr;
+  };
+}
+
+// The control's methods whose outcome needs no provider: the engine's
+// checks of their arguments reach the caller alike through both paths
+// (so each argument lands where it belongs).
+TEST_F(VexaServer, ControlMethodsThroughVtableAndDispatch) {
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  ::IzorVexa* vexa = nullptr;
+  ASSERT_EQ(control->QueryInterface(G(IID_IzorVexa), reinterpret_cast<void**>(&vexa)), S_OK);
+  struct Bstr {
+    BSTR b;
+    explicit Bstr(const wchar_t* t) : b(SysAllocString(t)) {}
+    ~Bstr() { SysFreeString(b); }
+  };
+  static Bstr empty(L""), senha(L"1234"), numero(L"000123"), texto(L"texto"), nome(L"pasta\\nome");
+  namespace v = dispid_IzorVexa;
+  const std::vector<MethodCase> cases = {
+      {L"Cancelar", v::Cancelar, {Var(L""), Var(L"000123")},
+       TextCall([&](BSTR* out) { return vexa->Cancelar(empty.b, numero.b, out); }), L"A senha n\u00e3o foi informada"},
+      {L"Cancelar", v::Cancelar, {Var(L"1234"), Var(L"")},
+       TextCall([&](BSTR* out) { return vexa->Cancelar(senha.b, empty.b, out); }),
+       L"O n\u00famero de controle n\u00e3o foi informado"},
+      {L"Pagar", v::Pagar, {Var::Double(10.5), Var::Long(1), Var::Long(7)},
+       TextCall([&](BSTR* out) { return vexa->Pagar(10.5, 1, static_cast<::TPagamento>(7), out); }),
+       L"Forma de pagamento inv\u00e1lida: 7. Use 0 (cr\u00e9dito), 1 (d\u00e9bito) ou 2 (credi\u00e1rio)."},
+      {L"InformacaoPinPad", v::InformacaoPinPad, {Var::Long(5)},
+       TextCall([&](BSTR* out) { return vexa->InformacaoPinPad(static_cast<::TInformacaoPinPad>(5), out); }),
+       L"Tipo de informa\u00e7\u00e3o do PinPad inv\u00e1lido: 5. Use 0 (CPF), 1 (telefone) ou 2 (senha)."},
+      {L"GetRetornoCliente", v::GetRetornoCliente, {Var(L"texto")},
+       [&](Var& out) {
+         ::IRetornoCliente* object = reinterpret_cast<::IRetornoCliente*>(1);
+         HRESULT hr = vexa->GetRetornoCliente(texto.b, &object);
+         EXPECT_EQ(object, nullptr);
+         (void)out;
+         return hr;
+       },
+       L"Via do cliente inv\u00e1lida."},
+      {L"Imprimir", v::Imprimir, {Var(L"")}, [&](Var&) { return vexa->Imprimir(empty.b); }, L""},
+  };
+  ExerciseMethods(control, L"Vexa.zorVexa", cases);
+
+  // Failures whose text is the engine's own: the same through both paths.
+  struct Failing {
+    const wchar_t* name;
+    DISPID id;
+    std::vector<Var> args;
+    std::function<HRESULT()> vtable;
+  } failing[] = {
+      {L"CheckConfig", v::CheckConfig, {}, [&] { return vexa->CheckConfig(); }},
+      {L"Autenticar", v::Autenticar, {}, [&] { return vexa->Autenticar(); }},
+      {L"Exportar", v::Exportar, {Var(L"texto"), Var(L"pasta\\nome")},
+       [&] { return vexa->Exportar(texto.b, nome.b); }},
+      {L"GetRetornoLojista", v::GetRetornoLojista, {Var(L"texto")},
+       [&] {
+         ::IRetornoLojista* object = nullptr;
+         return vexa->GetRetornoLojista(texto.b, &object);
+       }},
+  };
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(std::string(f.name, f.name + wcslen(f.name)));
+    EXPECT_EQ(DispId(control, f.name), f.id);
+    SetErrorInfo(0, nullptr);
+    EXPECT_LT(f.vtable(), 0);
+    const std::wstring message = LastErrorDescription();
+    EXPECT_NE(message, L"<no error information>");
+    EXPECT_NE(message, L"");
+    DispResult r;
+    DispCall(control, f.id, DISPATCH_METHOD, f.args, r);
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(r.Description(), message);
+    EXPECT_EQ(r.Source(), L"Vexa.zorVexa");
+  }
+
+  // Properties of the control: text through both paths; the companions
+  // through IDispatch are the very objects the vtable hands out.
+  ExerciseProperties(control, L"Vexa.zorVexa",
+                     {Prop(vexa, L"UltimoNumeroControle", v::UltimoNumeroControle, &::IzorVexa::get_UltimoNumeroControle,
+                           &::IzorVexa::put_UltimoNumeroControle, Var(L"111"), Var(L"222"))});
+  struct Getter {
+    const wchar_t* name;
+    DISPID id;
+    std::function<HRESULT(IUnknown**)> vtable;
+  } getters[] = {
+      {L"Config", v::Config, [&](IUnknown** o) { return vexa->get_Config(reinterpret_cast<::IzorTefConfig**>(o)); }},
+      {L"MultiTef", v::MultiTef,
+       [&](IUnknown** o) { return vexa->get_MultiTef(reinterpret_cast<::IzorTefMultiTef**>(o)); }},
+      {L"Cartao", v::Cartao, [&](IUnknown** o) { return vexa->get_Cartao(reinterpret_cast<::IzorTefCartao**>(o)); }},
+      {L"Impressao", v::Impressao,
+       [&](IUnknown** o) { return vexa->get_Impressao(reinterpret_cast<::IzorTefImpressao**>(o)); }},
+      {L"RespostaOperacaoAprovada", v::RespostaOperacaoAprovada,
+       [&](IUnknown** o) {
+         return vexa->get_RespostaOperacaoAprovada(reinterpret_cast<::IzorRespostaOperacaoAprovada**>(o));
+       }},
+  };
+  for (const Getter& g : getters) {
+    SCOPED_TRACE(std::string(g.name, g.name + wcslen(g.name)));
+    EXPECT_EQ(DispId(control, g.name), g.id);
+    IUnknown* viaVtable = nullptr;
+    ASSERT_EQ(g.vtable(&viaVtable), S_OK);
+    ASSERT_NE(viaVtable, nullptr);
+    DispResult r;
+    DispCall(control, g.id, DISPATCH_PROPERTYGET, {}, r);
+    ASSERT_EQ(r.hr, S_OK);
+    ASSERT_EQ(V_VT(&r.value.v), VT_DISPATCH);
+    IUnknown* a = nullptr;
+    IUnknown* b = nullptr;
+    viaVtable->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&a));
+    V_DISPATCH(&r.value.v)->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&b));
+    EXPECT_EQ(a, b);
+    a->Release();
+    b->Release();
+    viaVtable->Release();
+  }
+  struct TextGetter {
+    const wchar_t* name;
+    DISPID id;
+    HRESULT (STDMETHODCALLTYPE ::IzorVexa::*get)(BSTR*);
+  } texts[] = {{L"Versao", v::Versao, &::IzorVexa::get_Versao},
+               {L"MensagemIteracao", v::MensagemIteracao, &::IzorVexa::get_MensagemIteracao}};
+  for (const TextGetter& t : texts) {
+    SCOPED_TRACE(std::string(t.name, t.name + wcslen(t.name)));
+    EXPECT_EQ(DispId(control, t.name), t.id);
+    BSTR text = nullptr;
+    ASSERT_EQ((vexa->*t.get)(&text), S_OK);
+    DispResult r;
+    DispCall(control, t.id, DISPATCH_PROPERTYGET, {}, r);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.value, ToVar<BSTR>(text));
+  }
+
+  // The multi-card object: a session needs two cards at least.
+  ::IzorTefMultiTef* multi = nullptr;
+  ASSERT_EQ(vexa->get_MultiTef(&multi), S_OK);
+  const std::wstring minimo = L"Quantidade de cart\u00f5es inv\u00e1lida para opera\u00e7\u00e3o MultiTEF. M\u00ednimo de 2 cart\u00f5es";
+  SetErrorInfo(0, nullptr);
+  EXPECT_EQ(multi->Iniciar(1), E_UNEXPECTED);
+  EXPECT_EQ(LastErrorDescription(), minimo);
+  EXPECT_EQ(DispId(multi, L"Iniciar"), dispid_IzorTefMultiTef::Iniciar);
+  DispResult r;
+  DispCall(multi, dispid_IzorTefMultiTef::Iniciar, DISPATCH_METHOD, {Var::Long(0)}, r);
+  EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(r.Description(), minimo);
+  EXPECT_EQ(r.Source(), L"Vexa.zorTefMultVexa");
+  EXPECT_EQ(DispId(multi, L"ConfirmarPagamentos"), dispid_IzorTefMultiTef::ConfirmarPagamentos);
+  EXPECT_EQ(DispId(multi, L"CancelarPagamentos"), dispid_IzorTefMultiTef::CancelarPagamentos);
+  multi->Release();
+  vexa->Release();
+  control->Release();
+}
+
+// The approved-operation object before any payment: every member fails
+// alike through both paths.
+TEST_F(VexaServer, ApprovedOperationMembersBeforeAPayment) {
+  IDispatch* object = CreateByProgId(L"Vexa.zorRespostaOperacaoAprovadaX");
+  ASSERT_NE(object, nullptr);
+  ::IzorRespostaOperacaoAprovada* resposta = nullptr;
+  ASSERT_EQ(object->QueryInterface(G(IID_IzorRespostaOperacaoAprovada), reinterpret_cast<void**>(&resposta)), S_OK);
+  using R = ::IzorRespostaOperacaoAprovada;
+  struct Member {
+    const wchar_t* name;
+    std::function<HRESULT(Var&)> get;
+  };
+  auto text = [&](HRESULT (STDMETHODCALLTYPE R::*get)(BSTR*)) {
+    return std::function<HRESULT(Var&)>([=](Var& out) {
+      BSTR b = reinterpret_cast<BSTR>(1);
+      HRESULT hr = (resposta->*get)(&b);
+      if (b != nullptr) out = ToVar<BSTR>(b);  // a null result stays VT_EMPTY
+      return hr;
+    });
+  };
+  const Member members[] = {
+      {L"CodigoAutorizacaoAdquirente", text(&R::get_CodigoAutorizacaoAdquirente)},
+      {L"CupomCliente", text(&R::get_CupomCliente)},
+      {L"CupomLojista", text(&R::get_CupomLojista)},
+      {L"CupomReduzido", text(&R::get_CupomReduzido)},
+      {L"NomeAdquirente", text(&R::get_NomeAdquirente)},
+      {L"NomeBandeiraCartao", text(&R::get_NomeBandeiraCartao)},
+      {L"NumeroControle", text(&R::get_NumeroControle)},
+      {L"DataHoraAutorizacao", text(&R::get_DataHoraAutorizacao)},
+      {L"CodigoBandeiraCartao",
+       [&](Var& out) {
+         LONG n = 7;
+         HRESULT hr = resposta->get_CodigoBandeiraCartao(&n);
+         out = Var::Long(n);
+         return hr;
+       }},
+      {L"NumeroCartaoCliente", text(&R::get_NumeroCartaoCliente)},
+      {L"NumeroAfiliacao", text(&R::get_NumeroAfiliacao)},
+  };
+  const std::wstring message = L"N\u00e3o h\u00e1 opera\u00e7\u00e3o aprovada para consultar: nenhum pagamento foi "
+                               L"aprovado neste controle.";
+  DISPID id = 201;
+  for (const Member& m : members) {
+    SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
+    EXPECT_EQ(DispId(object, m.name), id);
+    SetErrorInfo(0, nullptr);
+    Var out;
+    EXPECT_EQ(m.get(out), E_UNEXPECTED);
+    EXPECT_EQ(LastErrorDescription(), message);
+    // The result is cleared: a null text, a zero number.
+    EXPECT_TRUE(out == Var::Long(0) || out.Empty()) << out;
+    DispResult r;
+    DispCall(object, id, DISPATCH_PROPERTYGET, {}, r);
+    EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(r.Description(), message);
+    ++id;
+  }
+  resposta->Release();
+  object->Release();
 }
 
 // --- events ----------------------------------------------------------------------------
