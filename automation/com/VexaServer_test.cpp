@@ -948,6 +948,118 @@ TEST_F(VexaServer, ApprovedOperationMembersBeforeAPayment) {
   object->Release();
 }
 
+// The type information the objects serve: each names its interface as a
+// dual, dispatchable interface; GetIDsOfNames gives every member's DISPID
+// and places its arguments by name (0, 1, ... in declared order); the
+// control's class information lists IzorVexaEvents as its default source.
+TEST_F(VexaServer, ServedTypeInformationAndArgumentNames) {
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  ::IzorVexa* vexa = nullptr;
+  ASSERT_EQ(control->QueryInterface(G(IID_IzorVexa), reinterpret_cast<void**>(&vexa)), S_OK);
+  ::IzorTefMultiTef* multi = nullptr;
+  ASSERT_EQ(vexa->get_MultiTef(&multi), S_OK);
+  struct Case {
+    IDispatch* object;
+    TGuid iid;
+    std::vector<std::vector<const wchar_t*>> members;  // name, then argument names
+  };
+  namespace v = dispid_IzorVexa;
+  const Case cases[] = {
+      {control,
+       IID_IzorVexa,
+       {{L"LoadConfig", L"aConfigFile"},
+        {L"SaveConfig", L"aConfigFile"},
+        {L"CheckConfig"},
+        {L"Cancelar", L"aSenha", L"aNumeroControle"},
+        {L"Pagar", L"aValor", L"aParcelas", L"aPagamento"},
+        {L"Reimprimir", L"aVia", L"aNumeroControle"},
+        {L"Exportar", L"aConteudoTef", L"aNomeArquivo"},
+        {L"InformacaoPinPad", L"aDado"},
+        {L"GetRetornoLojista", L"aRetornoTxt"},
+        {L"GetRetornoCliente", L"aRetornoTxt"},
+        {L"Autenticar"},
+        {L"Imprimir", L"aConteudoTef"}}},
+      {multi, IID_IzorTefMultiTef, {{L"Iniciar", L"aQtdCartoes"}, {L"ConfirmarPagamentos"}, {L"CancelarPagamentos"}}},
+  };
+  const std::vector<DISPID> vexaIds = {v::LoadConfig,       v::SaveConfig,       v::CheckConfig, v::Cancelar,
+                                       v::Pagar,            v::Reimprimir,       v::Exportar,    v::InformacaoPinPad,
+                                       v::GetRetornoLojista, v::GetRetornoCliente, v::Autenticar,  v::Imprimir};
+  const std::vector<DISPID> multiIds = {201, 202, 203};
+  for (const Case& c : cases) {
+    ITypeInfo* info = nullptr;
+    ASSERT_EQ(c.object->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    TYPEATTR* a = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&a), S_OK);
+    EXPECT_TRUE(IsEqualGUID(a->guid, G(c.iid)));
+    EXPECT_EQ(a->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE), TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
+    info->ReleaseTypeAttr(a);
+    info->Release();
+    const std::vector<DISPID>& ids = &c == &cases[0] ? vexaIds : multiIds;
+    for (size_t m = 0; m < c.members.size(); ++m) {
+      const auto& names = c.members[m];
+      SCOPED_TRACE(std::string(names[0], names[0] + wcslen(names[0])));
+      std::vector<LPOLESTR> asked;
+      for (const wchar_t* n : names) asked.push_back(const_cast<LPOLESTR>(n));
+      std::vector<DISPID> got(names.size(), DISPID_UNKNOWN);
+      ASSERT_EQ(c.object->GetIDsOfNames(IID_NULL, asked.data(), static_cast<UINT>(asked.size()), LOCALE_USER_DEFAULT,
+                                        got.data()),
+                S_OK);
+      EXPECT_EQ(got[0], ids[m]);
+      for (size_t k = 1; k < got.size(); ++k) EXPECT_EQ(got[k], static_cast<DISPID>(k - 1));
+    }
+  }
+  // A named argument places the value whatever the order of the call.
+  {
+    std::vector<Var> args = {Var(L"000123"), Var(L"")};  // rgvarg order: aNumeroControle, aSenha
+    DISPID named[] = {1, 0};
+    std::vector<VARIANTARG> raw = {args[0].v, args[1].v};
+    DISPPARAMS params = {raw.data(), named, 2, 2};
+    Var result;
+    EXCEPINFO e = {};
+    EXPECT_EQ(control->Invoke(v::Cancelar, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result.v, &e,
+                              nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(Take(e.bstrDescription), L"A senha n\u00e3o foi informada");
+    SysFreeString(e.bstrSource);
+    SysFreeString(e.bstrHelpFile);
+  }
+
+  IProvideClassInfo* classInfo = nullptr;
+  ASSERT_EQ(control->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&classInfo)), S_OK);
+  ITypeInfo* coclass = nullptr;
+  ASSERT_EQ(classInfo->GetClassInfo(&coclass), S_OK);
+  TYPEATTR* a = nullptr;
+  ASSERT_EQ(coclass->GetTypeAttr(&a), S_OK);
+  EXPECT_TRUE(IsEqualGUID(a->guid, G(CLSID_zorVexa)));
+  EXPECT_EQ(a->wTypeFlags & (TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL), TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL);
+  bool source = false;
+  for (UINT k = 0; k < a->cImplTypes; ++k) {
+    INT flags = 0;
+    HREFTYPE ref = 0;
+    ITypeInfo* impl = nullptr;
+    coclass->GetImplTypeFlags(k, &flags);
+    coclass->GetRefTypeOfImplType(k, &ref);
+    ASSERT_EQ(coclass->GetRefTypeInfo(ref, &impl), S_OK);
+    TYPEATTR* ia = nullptr;
+    impl->GetTypeAttr(&ia);
+    if ((flags & IMPLTYPEFLAG_FSOURCE) != 0) {
+      source = true;
+      EXPECT_TRUE(IsEqualGUID(ia->guid, G(DIID_IzorVexaEvents)));
+      EXPECT_EQ(flags & IMPLTYPEFLAG_FDEFAULT, IMPLTYPEFLAG_FDEFAULT);
+    }
+    impl->ReleaseTypeAttr(ia);
+    impl->Release();
+  }
+  EXPECT_TRUE(source);
+  coclass->ReleaseTypeAttr(a);
+  coclass->Release();
+  classInfo->Release();
+  multi->Release();
+  vexa->Release();
+  control->Release();
+}
+
 // --- events ----------------------------------------------------------------------------
 
 // A container's event sink (the operator's side): answers IUnknown, and as
@@ -1303,6 +1415,38 @@ TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
   none = reinterpret_cast<void*>(1);
   EXPECT_EQ(getClassObject(G(CLSID_zorRetornoClienteX), IID_IDispatch, &none), E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
+  FreeLibrary(dll);
+}
+
+// Enumerators are objects of the library: one still held keeps it loaded
+// after the control is gone.
+TEST_F(VexaServer, EnumeratorsKeepTheLibraryLoaded) {
+  wchar_t exe[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe, n);
+  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.dll";
+  HMODULE dll = LoadLibraryW(path.c_str());
+  ASSERT_NE(dll, nullptr);
+  using CanUnload = HRESULT(STDAPICALLTYPE*)();
+  auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(GetProcAddress(dll, MAKEINTRESOURCEA(4))));
+  ASSERT_NE(canUnload, nullptr);
+  ASSERT_EQ(canUnload(), S_OK);
+  IDispatch* control = CreateByProgId(L"Vexa.zorVexa");
+  ASSERT_NE(control, nullptr);
+  IEnumConnections* connections = nullptr;
+  {
+    Connectable c(control);
+    ASSERT_NE(c.properties, nullptr);
+    ASSERT_EQ(c.properties->EnumConnections(&connections), S_OK);
+  }
+  control->Release();
+  EXPECT_EQ(canUnload(), S_FALSE);
+  IEnumConnections* clone = nullptr;
+  ASSERT_EQ(connections->Clone(&clone), S_OK);
+  connections->Release();
+  EXPECT_EQ(canUnload(), S_FALSE);
+  clone->Release();
+  EXPECT_EQ(canUnload(), S_OK);
   FreeLibrary(dll);
 }
 
