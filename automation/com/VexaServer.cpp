@@ -5,6 +5,7 @@
 #include "automation/com/VexaServer.h"
 
 #include "automation/com/VexaObjects.h"
+#include "report/ReportComponent.h"
 
 #include <oleauto.h>
 #include <olectl.h>
@@ -214,6 +215,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     com::g_module = instance;
     DisableThreadLibraryCalls(instance);
+    // The report component the engine prints and exports receipts with.
+    vexa::report::InstallReportComponent();
   }
   return TRUE;
 }

@@ -1,0 +1,47 @@
+// The provider's local TEF client reached over COM: the factory Vexa.dll
+// installs for the engine (cappta::SetCapptaFactory) when it is loaded.
+//
+// Each object is created with CoCreateInstance of the provider's CLSID
+// (in-process only) and wrapped in the engine's provider interface; the
+// wrapper holds one COM reference, released when the engine lets go of the
+// wrapper. A member that answers a failing HRESULT raises EComError with
+// that HRESULT and the provider's error description (IErrorInfo, when the
+// object supports it for that interface), or else the system's text of the
+// HRESULT; so a provider that is not installed gives the platform's "class
+// not registered" text (see SystemErrorText).
+//
+// Threads: the objects are called on the thread that created them, which
+// the POS program has initialised for COM (it created the control).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "engine/CapptaApi.h"
+
+namespace vexa::automation::com {
+
+// Creates the provider's objects by CLSID.
+class TCapptaComFactory : public cappta::ICapptaFactory {
+ public:
+  std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;
+  std::shared_ptr<cappta::IConfiguracoes> CreateConfiguracoes() override;
+  std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
+  std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
+  std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+};
+
+// The description of the failure `hr` of a call on `object` through `iid`:
+// the error information the object set (when it supports error information
+// for `iid`, or when `object` is null and the thread holds error
+// information), otherwise the system's message text of `hr`.
+std::u16string ComFailureText(HRESULT hr, IUnknown* object, REFIID iid);
+
+// The system's message text of `hr` without its line end (for a Win32
+// error wrapped in an HRESULT, the text of the Win32 error). When the
+// system has none: "Classe não registrada" for REGDB_E_CLASSNOTREG,
+// "Interface não suportada" for E_NOINTERFACE, else "Erro 0x%08X".
+std::u16string SystemErrorText(HRESULT hr);
+
+}  // namespace vexa::automation::com

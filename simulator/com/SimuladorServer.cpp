@@ -1,0 +1,295 @@
+// VexaSimulador.dll: the provider's simulator as an in-process COM server
+// under the provider's CLSIDs, so that a POS program can run whole sales
+// with no provider installed. Exports DllGetClassObject, DllCanUnloadNow,
+// DllRegisterServer and DllUnregisterServer (VexaSimulador.def).
+//
+// The simulator (one state per process, kept while any object of this
+// server is alive) is chosen from the files in the host executable's
+// directory when the first object is made:
+//   - "vexa-simulador-roteiro.json" present: the scripted mode plays that
+//     scenario, and every call received is appended to
+//     "vexa-simulador-transcricao.jsonl" beside it;
+//   - otherwise the realistic mode, with the settings of
+//     "vexa-simulador.json" when that file is present (defaults otherwise).
+// A file that cannot be read or is invalid makes the creation fail with its
+// message as error information; the next creation tries again.
+#include <windows.h>
+#include <oleauto.h>
+#include <olectl.h>
+// The GUIDs of Cappta_h.h (LIBID_Cappta) are defined in this file.
+#include <initguid.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "common/zorTEFPaths.h"
+#include "platform/Env.h"
+#include "simulator/RealisticProvider.h"
+#include "simulator/Scenario.h"
+#include "simulator/ScriptedProvider.h"
+#include "simulator/Transcript.h"
+#include "simulator/com/SimuladorObjects.h"
+
+namespace vexa::sim::com {
+namespace {
+
+HMODULE g_module = nullptr;
+// Objects alive (class factories included) and locks, for DllCanUnloadNow.
+std::atomic<long> g_objetos{0};
+std::atomic<long> g_travas{0};
+// Objects over the simulator alive: the state goes with the last one.
+std::atomic<long> g_vivos{0};
+CRITICAL_SECTION g_secao;
+
+struct TEstado {
+  std::unique_ptr<ScriptedProvider> roteiro;
+  std::unique_ptr<RealisticProvider> realista;
+  std::unique_ptr<TranscriptFactory> transcricao;
+  cappta::ICapptaFactory* fabrica = nullptr;
+};
+// Guarded by g_secao.
+TEstado* g_estado = nullptr;
+ITypeLib* g_biblioteca = nullptr;
+
+constexpr const char16_t* kArquivoRoteiro = u"vexa-simulador-roteiro.json";
+constexpr const char16_t* kArquivoTranscricao = u"vexa-simulador-transcricao.jsonl";
+constexpr const char16_t* kArquivoConfiguracao = u"vexa-simulador.json";
+
+struct TClasse {
+  const CLSID* clsid;
+  const wchar_t* nome;
+};
+const TClasse kClasses[] = {
+    {&__uuidof(::ClienteCappta), L"ClienteCappta"},
+    {&__uuidof(::Configuracoes), L"Configuracoes"},
+    {&__uuidof(::DetalhesCredito), L"DetalhesCredito"},
+    {&__uuidof(::DetalhesCrediario), L"DetalhesCrediario"},
+    {&__uuidof(::RequisicaoInformacaoPinpad), L"RequisicaoInformacaoPinpad"},
+};
+
+std::wstring CaminhoDoModulo() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(g_module, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::wstring TextoGuid(REFGUID g) {
+  wchar_t text[40];
+  int n = StringFromGUID2(g, text, 40);
+  return n > 0 ? std::wstring(text, n - 1) : std::wstring();
+}
+
+// Reads the files beside the host executable and builds the simulator.
+std::unique_ptr<TEstado> NovoEstado() {
+  auto estado = std::make_unique<TEstado>();
+  const std::u16string dir = GetDiretorioAtual();
+  platform::Env* env = platform::CurrentEnv();
+  if (env->FileExists(dir + kArquivoRoteiro)) {
+    estado->roteiro = std::make_unique<ScriptedProvider>();
+    CarregarRoteiro(dir + kArquivoRoteiro, *estado->roteiro);
+    estado->transcricao = std::make_unique<TranscriptFactory>(*estado->roteiro, dir + kArquivoTranscricao);
+    estado->fabrica = estado->transcricao.get();
+  } else {
+    ConfiguracaoSimulador cfg;
+    if (env->FileExists(dir + kArquivoConfiguracao)) cfg = LerConfiguracaoSimulador(dir + kArquivoConfiguracao);
+    estado->realista = std::make_unique<RealisticProvider>(std::move(cfg));
+    estado->fabrica = estado->realista.get();
+  }
+  return estado;
+}
+
+class TFabricaDeClasse : public IClassFactory {
+ public:
+  explicit TFabricaDeClasse(const CLSID& clsid) : clsid_(clsid) { ++g_objetos; }
+  virtual ~TFabricaDeClasse() { --g_objetos; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
+      *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    return CriarObjeto(clsid_, riid, ppv);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock)
+      ++g_travas;
+    else
+      --g_travas;
+    return S_OK;
+  }
+
+ private:
+  CLSID clsid_;
+  std::atomic<ULONG> refs_{1};
+};
+
+// Registry keys under HKEY_CLASSES_ROOT.
+bool Definir(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  HKEY h = nullptr;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  LONG rc = RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(h);
+  return rc == ERROR_SUCCESS;
+}
+
+bool Remover(const std::wstring& key) {
+  LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  if (rc == ERROR_FILE_NOT_FOUND) return true;
+  if (rc != ERROR_SUCCESS) return false;
+  rc = RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+  return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
+}
+
+HRESULT Registrar() {
+  const std::wstring file = CaminhoDoModulo();
+  if (file.empty()) return E_FAIL;
+  ITypeLib* lib = nullptr;
+  if (FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &lib))) return SELFREG_E_TYPELIB;
+  std::wstring path = file;
+  HRESULT hr = RegisterTypeLib(lib, path.data(), nullptr);
+  lib->Release();
+  if (FAILED(hr)) return SELFREG_E_TYPELIB;
+  for (const TClasse& c : kClasses) {
+    const std::wstring key = L"CLSID\\" + TextoGuid(*c.clsid);
+    if (!Definir(key, L"", std::wstring(L"VexaSimulador ") + c.nome) || !Definir(key + L"\\InprocServer32", L"", file) ||
+        !Definir(key + L"\\InprocServer32", L"ThreadingModel", L"Both") ||
+        !Definir(key + L"\\TypeLib", L"", TextoGuid(LIBID_Cappta)))
+      return SELFREG_E_CLASS;
+  }
+  return S_OK;
+}
+
+HRESULT Desregistrar() {
+  bool ok = true;
+  for (const TClasse& c : kClasses) ok = Remover(L"CLSID\\" + TextoGuid(*c.clsid)) && ok;
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (L"TypeLib\\" + TextoGuid(LIBID_Cappta) + L"\\1.0").c_str(), 0, KEY_READ,
+                    &h) == ERROR_SUCCESS) {
+    RegCloseKey(h);
+    ok = SUCCEEDED(UnRegisterTypeLib(LIBID_Cappta, 1, 0, 0x409, SYS_WIN64)) && ok;
+  }
+  return ok ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+TTrava::TTrava() { EnterCriticalSection(&g_secao); }
+TTrava::~TTrava() { LeaveCriticalSection(&g_secao); }
+
+void ObjetoCriado() {
+  ++g_objetos;
+  ++g_vivos;
+}
+
+void ObjetoDestruido() {
+  --g_objetos;
+  if (--g_vivos != 0) return;
+  TTrava trava;
+  if (g_vivos == 0 && g_estado != nullptr) {
+    delete g_estado;
+    g_estado = nullptr;
+  }
+}
+
+cappta::ICapptaFactory& Simulador() {
+  TTrava trava;
+  if (g_estado == nullptr) g_estado = NovoEstado().release();
+  return *g_estado->fabrica;
+}
+
+void LiberarBiblioteca();
+
+ITypeInfo* TypeInfoOf(REFIID iid) {
+  TTrava trava;
+  if (g_biblioteca == nullptr) {
+    const std::wstring file = CaminhoDoModulo();
+    if (file.empty() || FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &g_biblioteca))) {
+      g_biblioteca = nullptr;
+      return nullptr;
+    }
+  }
+  ITypeInfo* info = nullptr;
+  if (FAILED(g_biblioteca->GetTypeInfoOfGuid(iid, &info))) return nullptr;
+  return info;
+}
+
+void LiberarBiblioteca() {
+  TTrava trava;
+  if (g_biblioteca != nullptr) g_biblioteca->Release();
+  g_biblioteca = nullptr;
+}
+
+}  // namespace vexa::sim::com
+
+namespace simcom = vexa::sim::com;
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    simcom::g_module = instance;
+    InitializeCriticalSection(&simcom::g_secao);
+    DisableThreadLibraryCalls(instance);
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    DeleteCriticalSection(&simcom::g_secao);
+  }
+  return TRUE;
+}
+
+// S_OK when no object of this server is alive and no class factory is
+// locked; S_FALSE otherwise.
+HRESULT STDAPICALLTYPE DllCanUnloadNow() {
+  if (simcom::g_objetos != 0 || simcom::g_travas != 0) return S_FALSE;
+  simcom::LiberarBiblioteca();  // loaded again should an object be made before the unload
+  return S_OK;
+}
+
+// The class factory of one of the provider's classes, as `riid`;
+// CLASS_E_CLASSNOTAVAILABLE for any other class.
+HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  bool served = false;
+  for (const simcom::TClasse& c : simcom::kClasses) served = served || IsEqualCLSID(rclsid, *c.clsid);
+  if (!served) return CLASS_E_CLASSNOTAVAILABLE;
+  auto* factory = new (std::nothrow) simcom::TFabricaDeClasse(rclsid);
+  if (factory == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = factory->QueryInterface(riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+// Registers the type library and the provider's five classes
+// (InprocServer32 this file, threading model Both) machine-wide.
+HRESULT STDAPICALLTYPE DllRegisterServer() { return simcom::Registrar(); }
+
+// Removes what DllRegisterServer wrote; S_OK also when nothing was there.
+HRESULT STDAPICALLTYPE DllUnregisterServer() { return simcom::Desregistrar(); }
+
+}  // extern "C"
