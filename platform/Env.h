@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/TextPage.h"
 
 namespace vexa::platform {
 
@@ -122,11 +125,15 @@ class Env {
   virtual std::string UnprotectSecret(const std::string& sealed) = 0;
 
   // --- printing ----------------------------------------------------------------
-  // Sends a finished document to the printer named `printer` (empty: the
-  // default printer). `mimeType` is "application/pdf" or "text/plain".
-  // Throws EnvError when the printer is unknown or refuses the job.
-  virtual void PrintDocument(const std::u16string& printer, const std::u16string& title,
-                             const std::string& document, const std::string& mimeType) = 0;
+  // Prints `pages` (not empty) in order as one job named `title` on the
+  // printer named `printer` (empty: the default printer). Each page starts
+  // on a new sheet; a page taller than the printer's sheet goes on over
+  // more sheets. The job has been handed to the system's spooler when the
+  // call returns. Throws EnvError with the system's reason when there is no
+  // such printer (or no default one), or the printer or spooler refuses
+  // the job; nothing is printed then.
+  virtual void PrintPages(const std::u16string& printer, const std::u16string& title,
+                          const std::vector<TextPage>& pages) = 0;
 
   // --- operator dialogs ----------------------------------------------------------
   // Modal input box. Returns true and the typed text in `value` when the
@@ -184,9 +191,9 @@ class EnvWrapper : public Env {
   std::string Md5(const std::string& b) override { return target_->Md5(b); }
   std::string ProtectSecret(const std::string& p) override { return target_->ProtectSecret(p); }
   std::string UnprotectSecret(const std::string& s) override { return target_->UnprotectSecret(s); }
-  void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& doc,
-                     const std::string& mime) override {
-    target_->PrintDocument(printer, title, doc, mime);
+  void PrintPages(const std::u16string& printer, const std::u16string& title,
+                  const std::vector<TextPage>& pages) override {
+    target_->PrintPages(printer, title, pages);
   }
   bool InputBox(const std::u16string& c, const std::u16string& p, std::u16string& v) override {
     return target_->InputBox(c, p, v);

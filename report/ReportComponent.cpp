@@ -83,10 +83,10 @@ void TzorReportComponent::ExportReport() {
 
 void TzorReportComponent::PrintReport() {
   Filled filled = Fill(*FSettings);
-  std::string pdf = RenderPdf(filled.tmpl, filled.pages);
+  std::vector<platform::TextPage> laidOut = LayOutPages(filled.tmpl, filled.pages);
   std::u16string printer = FSettings->PrinterName();
   try {
-    platform::CurrentEnv()->PrintDocument(printer, kPrintTitle, pdf, "application/pdf");
+    platform::CurrentEnv()->PrintPages(printer, kPrintTitle, laidOut);
   } catch (const std::exception& e) {
     std::u16string which = printer.empty() ? u"na impressora padrão" : u"na impressora \"" + printer + u"\"";
     throw EComError(kUnspecifiedFailure, u"Não foi possível imprimir " + which + u" (" + U16(e.what()) + u").");

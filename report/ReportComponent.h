@@ -2,8 +2,8 @@
 //
 // It reads the template named by ReportFile (see report/README.md), fills
 // it with the JSON ReportData and either writes ExportFileName (ExportFormat
-// 3: UTF-8 text, 1: PDF) or sends a PDF to PrinterName through the current
-// Env (empty name: the default printer). A relative ReportFile or
+// 3: UTF-8 text, 1: PDF) or prints the laid-out pages on PrinterName through
+// the current Env (empty name: the default printer). A relative ReportFile or
 // ExportFileName is taken against the host program directory. StartupOption
 // is kept and has no effect.
 //

@@ -4,8 +4,8 @@
 
 #include "common/ComError.h"
 #include "common/TextUtils.h"
+#include "platform/PdfWriter.h"
 #include "platform/Text.h"
-#include "report/PdfWriter.h"
 
 namespace vexa::report {
 namespace {
@@ -105,7 +105,7 @@ std::string RenderText(const std::vector<ReportPage>& pages) {
   return out;
 }
 
-std::string RenderPdf(const ReportTemplate& tmpl, const std::vector<ReportPage>& pages) {
+std::vector<platform::TextPage> LayOutPages(const ReportTemplate& tmpl, const std::vector<ReportPage>& pages) {
   const double size = tmpl.fontSizePt;
   const double leading = size * kLeadingFactor;
   const double top = tmpl.marginTopMm * kPointsPerMm;
@@ -114,9 +114,9 @@ std::string RenderPdf(const ReportTemplate& tmpl, const std::vector<ReportPage>&
   const size_t maxLines =
       std::max<size_t>(1, static_cast<size_t>((kMaxPageHeightPt - top - bottom - size) / leading) + 1);
 
-  std::vector<PdfPage> out;
+  std::vector<platform::TextPage> out;
   auto newPage = [&]() {
-    PdfPage page;
+    platform::TextPage page;
     page.widthPt = tmpl.pageWidthMm * kPointsPerMm;
     page.fontSizePt = size;
     page.leadingPt = leading;
@@ -141,7 +141,11 @@ std::string RenderPdf(const ReportTemplate& tmpl, const std::vector<ReportPage>&
     page.heightPt = top + bottom + size + static_cast<double>(n - 1) * leading;
     page.firstBaselineY = page.heightPt - top - kAscent * size;
   }
-  return WritePdf(out);
+  return out;
+}
+
+std::string RenderPdf(const ReportTemplate& tmpl, const std::vector<ReportPage>& pages) {
+  return platform::WritePdf(LayOutPages(tmpl, pages));
 }
 
 }  // namespace vexa::report

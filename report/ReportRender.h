@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextPage.h"
 #include "report/ReportData.h"
 #include "report/ReportTemplate.h"
 
@@ -27,10 +28,14 @@ std::vector<ReportPage> FillTemplate(const ReportTemplate& tmpl, const std::vect
 // line stands between pages. Lines are never wrapped.
 std::string RenderText(const std::vector<ReportPage>& pages);
 
-// PDF: one page of the template's width per report page, as tall as its
-// lines need (a page that would exceed 200 inches goes on over more pages).
+// The report laid out for a printer: one page of the template's width per
+// report page, as tall as its lines need (a page that would exceed 200
+// inches goes on over more pages), in the template's margins and font size.
 // Lines longer than the template's columns wrap there; trailing spaces are
 // dropped; characters outside code page 1252 print as '?'.
+std::vector<platform::TextPage> LayOutPages(const ReportTemplate& tmpl, const std::vector<ReportPage>& pages);
+
+// PDF: the pages of LayOutPages.
 std::string RenderPdf(const ReportTemplate& tmpl, const std::vector<ReportPage>& pages);
 
 }  // namespace vexa::report

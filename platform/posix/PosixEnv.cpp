@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/PdfWriter.h"
 #include "platform/Text.h"
 
 namespace vexa::platform {
@@ -363,8 +364,15 @@ class PosixEnv : public Env {
     return plain;
   }
 
-  void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& document,
-                     const std::string& mimeType) override {
+  // The pages go to the CUPS queue as one PDF document.
+  void PrintPages(const std::u16string& printer, const std::u16string& title,
+                  const std::vector<TextPage>& pages) override {
+    PrintDocument(printer, title, WritePdf(pages), "application/pdf");
+  }
+
+ private:
+  static void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& document,
+                            const std::string& mimeType) {
     std::string dest = Native(printer);
     if (dest.empty()) {
       const char* def = cupsGetDefault();
@@ -400,6 +408,7 @@ class PosixEnv : public Env {
     throw EnvError("printer " + dest + ": " + reason);
   }
 
+ public:
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
     FILE* tty = OpenTerminal();
     if (tty == nullptr) return false;

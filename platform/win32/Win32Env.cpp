@@ -1,7 +1,7 @@
 // The Win32 Env: kernel32 for files, time and threads, mpr for the UNC form of
 // mapped drives, the NLS calls for regional formats and case mapping, BCrypt
-// for MD5, DPAPI for secrets at rest, the spooler for printing, user32 for
-// operator dialogs.
+// for MD5, DPAPI for secrets at rest, GDI and the spooler for printing,
+// user32 for operator dialogs.
 //
 // wchar_t is 16 bits on Windows: std::u16string and the W calls share their
 // code units, so paths and texts pass by a plain cast.
@@ -18,6 +18,8 @@
 #include <winnetwk.h>
 #include <winspool.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "platform/Env.h"
 #include "platform/Text.h"
 #include "platform/win32/Win32Formats.h"
+#include "platform/win32/Win32Print.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
 
@@ -225,6 +228,120 @@ class DialogTemplate {
   std::vector<WORD> data_;  // WORD storage: DWORD alignment is an even index
 };
 
+// --- printing -------------------------------------------------------------------
+
+// The last error of a spooler or GDI call; GDI calls do not always set one.
+std::string PrintErrorText() {
+  DWORD code = ::GetLastError();
+  return code == ERROR_SUCCESS ? "the printer driver gave no reason" : SystemText(code);
+}
+
+// Name of the user's default printer. Throws EnvError when none is set.
+std::u16string DefaultPrinterName() {
+  DWORD size = 0;
+  ::GetDefaultPrinterW(nullptr, &size);
+  std::vector<wchar_t> buffer(size + 1);
+  if (size == 0 || !::GetDefaultPrinterW(buffer.data(), &size)) throw EnvError("no default printer is configured");
+  return U(buffer.data());
+}
+
+// Throws EnvError with the spooler's reason when no printer is named `name`.
+void CheckPrinterExists(const std::u16string& name) {
+  HANDLE h = nullptr;
+  if (!::OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr))
+    throw EnvError("printer " + Utf8(name) + ": " + PrintErrorText());
+  ::ClosePrinter(h);
+}
+
+// Selects a GDI object into a device context and deletes it, after putting
+// the previous object back, when it goes out of scope.
+class SelectedObject {
+ public:
+  SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), object_(object) {
+    previous_ = object_ != nullptr ? ::SelectObject(dc_, object_) : nullptr;
+  }
+  ~SelectedObject() {
+    if (previous_ != nullptr && previous_ != HGDI_ERROR) ::SelectObject(dc_, previous_);
+    if (object_ != nullptr) ::DeleteObject(object_);
+  }
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+  bool ok() const { return object_ != nullptr && previous_ != nullptr && previous_ != HGDI_ERROR; }
+
+ private:
+  HDC dc_;
+  HGDIOBJ object_;
+  HGDIOBJ previous_;
+};
+
+}  // namespace
+
+bool DrawTextPages(HDC dc, const std::vector<TextPage>& pages) {
+  // Device units per point, and the unprintable border at the sheet's top
+  // left: device coordinates start at the printable area.
+  const double perPtX = ::GetDeviceCaps(dc, LOGPIXELSX) / 72.0;
+  const double perPtY = ::GetDeviceCaps(dc, LOGPIXELSY) / 72.0;
+  const int offsetX = ::GetDeviceCaps(dc, PHYSICALOFFSETX);
+  const int offsetY = ::GetDeviceCaps(dc, PHYSICALOFFSETY);
+  int sheetHeight = ::GetDeviceCaps(dc, PHYSICALHEIGHT);
+  if (sheetHeight <= 0) sheetHeight = ::GetDeviceCaps(dc, VERTRES) + offsetY;  // not a printer
+  const double sheetPt = sheetHeight / perPtY;
+  // Margins narrower than the printer's unprintable border start at the
+  // printable area's edge instead of losing the text's first columns or
+  // the top of its first line.
+  auto X = [&](double pt) { return std::max(0, static_cast<int>(std::lround(pt * perPtX)) - offsetX); };
+
+  for (const TextPage& page : pages) {
+    // Courier New with the 0.6 em advance the layout counts on.
+    HFONT font = ::CreateFontW(-static_cast<int>(std::lround(page.fontSizePt * perPtY)),
+                               static_cast<int>(std::lround(0.6 * page.fontSizePt * perPtX)), 0, 0, FW_NORMAL,
+                               FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                               DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
+    if (font == nullptr) return false;
+    // From the top edge to the first baseline, and from the last baseline
+    // to the bottom edge.
+    const double top = page.heightPt - page.firstBaselineY;
+    const double lines = static_cast<double>(page.lines.empty() ? 0 : page.lines.size() - 1);
+    const double bottom = std::max(0.0, page.firstBaselineY - lines * page.leadingPt);
+    const double ascent = 0.8 * page.fontSizePt;
+    const int shift = std::max(0, offsetY - static_cast<int>(std::lround((top - ascent) * perPtY)));
+    auto Y = [&](double pt) { return static_cast<int>(std::lround(pt * perPtY)) - offsetY + shift; };
+    if (::StartPage(dc) <= 0) {
+      ::DeleteObject(font);
+      return false;
+    }
+    {
+      SelectedObject selected(dc, font);
+      if (!selected.ok()) return false;
+      ::SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+      ::SetBkMode(dc, TRANSPARENT);
+      ::SetTextColor(dc, RGB(0, 0, 0));
+      size_t onSheet = 0;
+      for (const std::string& line : page.lines) {
+        double baseline = top + static_cast<double>(onSheet) * page.leadingPt;
+        if (onSheet > 0 && baseline + bottom + shift / perPtY > sheetPt) {
+          // The page goes on over a new sheet, which starts with the
+          // device context's defaults: the font is chosen again.
+          if (::EndPage(dc) <= 0 || ::StartPage(dc) <= 0) return false;
+          ::SelectObject(dc, font);
+          ::SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+          ::SetBkMode(dc, TRANSPARENT);
+          onSheet = 0;
+          baseline = top;
+        }
+        ++onSheet;
+        if (line.empty()) continue;
+        std::u16string text = FromCp1252(line);
+        if (!::TextOutW(dc, X(page.x), Y(baseline), W(text), static_cast<int>(text.size()))) return false;
+      }
+    }
+    if (::EndPage(dc) <= 0) return false;
+  }
+  return true;
+}
+
+namespace {
+
 // Class atoms of the predefined dialog controls.
 constexpr WORD kButtonAtom = 0x0080;
 constexpr WORD kEditAtom = 0x0081;
@@ -415,42 +532,33 @@ class Win32Env : public Env {
     return plain;
   }
 
-  // Sends the document as one raw spooler job: the bytes reach the printer
-  // unchanged, so the printer (or its driver's raw path) must understand the
-  // format, as PDF and plain-text capable receipt and office printers do.
-  void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& document,
-                     const std::string& mimeType) override {
-    (void)mimeType;  // a raw job carries any format unchanged
-    std::u16string name = printer;
-    if (name.empty()) {
-      DWORD size = 0;
-      ::GetDefaultPrinterW(nullptr, &size);
-      std::vector<wchar_t> buffer(size + 1);
-      if (size == 0 || !::GetDefaultPrinterW(buffer.data(), &size))
-        throw EnvError("no default printer is configured");
-      name = U(buffer.data());
-    }
-    HANDLE h = nullptr;
-    if (!::OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr))
-      throw EnvError("printer " + Utf8(name) + " refused the job: " + LastErrorText());
+  // Draws the pages through GDI on a device context of the printer, so the
+  // printer's own driver renders them: the spooler takes the job when
+  // EndDoc returns.
+  void PrintPages(const std::u16string& printer, const std::u16string& title,
+                  const std::vector<TextPage>& pages) override {
+    std::u16string name = printer.empty() ? DefaultPrinterName() : printer;
+    CheckPrinterExists(name);
+    HDC dc = ::CreateDCW(L"WINSPOOL", W(name), nullptr, nullptr);
+    if (dc == nullptr) throw EnvError("printer " + Utf8(name) + " cannot be opened: " + PrintErrorText());
     std::u16string docName = title;
-    std::u16string dataType = u"RAW";
-    DOC_INFO_1W info{const_cast<wchar_t*>(W(docName)), nullptr, const_cast<wchar_t*>(W(dataType))};
-    DWORD job = ::StartDocPrinterW(h, 1, reinterpret_cast<BYTE*>(&info));
-    bool ok = job != 0 && ::StartPagePrinter(h);
-    size_t done = 0;
-    while (ok && done < document.size()) {
-      DWORD chunk = static_cast<DWORD>(std::min<size_t>(document.size() - done, 1u << 20));
-      DWORD written = 0;
-      ok = ::WritePrinter(h, const_cast<char*>(document.data() + done), chunk, &written) && written > 0;
-      done += written;
+    DOCINFOW info{};
+    info.cbSize = sizeof info;
+    info.lpszDocName = W(docName);
+    if (::StartDocW(dc, &info) <= 0) {
+      std::string reason = PrintErrorText();
+      ::DeleteDC(dc);
+      throw EnvError("printer " + Utf8(name) + " refused the job: " + reason);
     }
-    ok = ok && ::EndPagePrinter(h);
-    std::string reason = ok ? std::string() : LastErrorText();
-    if (job != 0) ok = ::EndDocPrinter(h) && ok;
-    if (!ok && reason.empty()) reason = LastErrorText();
-    ::ClosePrinter(h);
-    if (!ok) throw EnvError("printer " + Utf8(name) + " refused the job: " + reason);
+    bool drawn = DrawTextPages(dc, pages);
+    std::string reason = drawn ? std::string() : PrintErrorText();
+    if (drawn && ::EndDoc(dc) <= 0) {
+      drawn = false;
+      reason = PrintErrorText();
+    }
+    if (!drawn) ::AbortDoc(dc);
+    ::DeleteDC(dc);
+    if (!drawn) throw EnvError("printer " + Utf8(name) + " refused the job: " + reason);
   }
 
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -409,13 +412,234 @@ TEST(Win32EnvTest, ThreadsSleepAndTheProcessLock) {
   EXPECT_EQ(counter.value, 40000);
 }
 
-TEST(Win32EnvTest, PrintingToAnUnknownPrinterFails) {
+// --- printing ---------------------------------------------------------------------
+
+// A receipt as the report component lays it out: two pages of an 80 mm roll
+// (the second one longer), Courier 7 pt, lines in code page 1252.
+std::vector<TextPage> Receipt() {
+  TextPage first;
+  first.widthPt = 226.77;
+  first.fontSizePt = 7.0;
+  first.leadingPt = 8.4;
+  first.x = 11.34;
+  first.lines = {"VIA CLIENTE", "", "CAPPTA CARTOES", "VALOR APROVADO: R$ 12,34", "CONTROLE=00000000042"};
+  TextPage second = first;
+  second.lines = {"VIA LOJISTA", "CART\xC3O VISA CR\xC9" "DITO", "VALOR: R$ 12,34"};
+  for (auto* page : {&first, &second}) {
+    page->heightPt = 11.34 + 22.68 + 7.0 + static_cast<double>(page->lines.size() - 1) * 8.4;
+    page->firstBaselineY = page->heightPt - 11.34 - 0.8 * 7.0;
+  }
+  return {first, second};
+}
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* buffer = nullptr;
+  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::u16string text = buffer != nullptr ? U(buffer) : u"";
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  return ToUtf8(text);
+}
+
+TEST(Win32EnvTest, PrintingToAnUnknownPrinterFailsWithTheSpoolersReason) {
   try {
-    env()->PrintDocument(u"Vexa Impressora Inexistente", u"Cupom", "texto\r\n", "text/plain");
+    env()->PrintPages(u"Vexa Impressora Inexistente", u"Comprovante TEF", Receipt());
     ADD_FAILURE() << "no error";
   } catch (const EnvError& e) {
-    EXPECT_NE(std::string(e.what()).find("Vexa Impressora Inexistente"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()),
+              "printer Vexa Impressora Inexistente: " + SystemMessage(ERROR_INVALID_PRINTER_NAME));
   }
+}
+
+// The queues of a private CUPS scheduler that scripts/test-wine runs for this
+// program: Wine's winspool shows each CUPS queue as a printer driven by its
+// PostScript driver, and the scheduler keeps each job's data (the
+// PostScript the driver made of the GDI calls) in its spool directory as
+// d<job>-001, and its attributes (the queue's URI among them) in c<job>.
+// Empty when the variables are not set.
+struct TestQueues {
+  std::u16string named;         // VEXA_TEST_PRINTER
+  std::u16string defaultQueue;  // VEXA_TEST_DEFAULT_PRINTER, the scheduler's default
+  std::u16string spool;         // VEXA_TEST_PRINT_SPOOL, with a trailing '\\'
+};
+
+std::u16string Variable(const wchar_t* name) {
+  wchar_t buffer[1024];
+  DWORD n = ::GetEnvironmentVariableW(name, buffer, 1024);
+  return n > 0 && n < 1024 ? U(buffer) : u"";
+}
+
+TestQueues Queues() {
+  TestQueues q{Variable(L"VEXA_TEST_PRINTER"), Variable(L"VEXA_TEST_DEFAULT_PRINTER"),
+               Variable(L"VEXA_TEST_PRINT_SPOOL")};
+  if (!q.spool.empty() && q.spool.back() != u'\\') q.spool += u'\\';
+  return q;
+}
+
+// Names of the job data files in the spool directory.
+std::vector<std::u16string> SpooledJobs(const std::u16string& spool) {
+  std::vector<std::u16string> out;
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileW(W(spool + u"d*-001"), &data);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do out.push_back(U(data.cFileName));
+  while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return out;
+}
+
+std::string ReadWhole(const std::u16string& path) {
+  std::string out;
+  HANDLE h = ::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  char buffer[65536];
+  DWORD n = 0;
+  while (::ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+  ::CloseHandle(h);
+  return out;
+}
+
+// The data of the one job that reaches the spool after `before` was taken;
+// empty when none arrives within 30 s.
+std::u16string NewJob(const std::u16string& spool, const std::vector<std::u16string>& before) {
+  for (int i = 0; i < 600; ++i) {
+    for (const auto& name : SpooledJobs(spool))
+      if (std::find(before.begin(), before.end(), name) == before.end()) return spool + name;
+    ::Sleep(50);
+  }
+  return {};
+}
+
+// What a page of Wine's PostScript driver output draws: one entry per
+// "x y moveto" followed by glyphs shown by name ("/A glyphshow"), with the
+// glyph names turned back into text. Unknown glyph names come out as
+// "<name>".
+struct DrawnLine {
+  int x = 0;
+  int y = 0;
+  std::string text;
+};
+std::vector<std::vector<DrawnLine>> DrawnPages(const std::string& ps) {
+  static const std::pair<const char*, const char*> kGlyphs[] = {
+      {"space", " "}, {"zero", "0"}, {"one", "1"}, {"two", "2"}, {"three", "3"}, {"four", "4"},
+      {"five", "5"}, {"six", "6"}, {"seven", "7"}, {"eight", "8"}, {"nine", "9"}, {"colon", ":"},
+      {"dollar", "$"}, {"comma", ","}, {"period", "."}, {"equal", "="}, {"hyphen", "-"},
+      {"Atilde", "\xC3"}, {"Eacute", "\xC9"}};
+  std::vector<std::vector<DrawnLine>> pages;
+  std::vector<std::string> tokens;
+  size_t pos = 0;
+  while (pos < ps.size()) {
+    size_t end = ps.find('\n', pos);
+    if (end == std::string::npos) end = ps.size();
+    std::string line = ps.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("%%Page: ", 0) == 0) {
+      pages.emplace_back();
+      continue;
+    }
+    if (pages.empty()) continue;
+    int x = 0, y = 0;
+    char glyph[64];
+    if (std::sscanf(line.c_str(), "%d %d moveto", &x, &y) == 2 && line.find("moveto") != std::string::npos &&
+        line.find("rlineto") == std::string::npos) {
+      pages.back().push_back({x, y, ""});
+    } else if (std::sscanf(line.c_str(), "/%63s glyphshow", glyph) == 1 &&
+               line.find(" glyphshow") != std::string::npos && !pages.back().empty()) {
+      std::string name = glyph, text = "<" + name + ">";
+      if (name.size() == 1) text = name;
+      for (const auto& [n, t] : kGlyphs)
+        if (name == n) text = t;
+      pages.back().back().text += text;
+    }
+  }
+  return pages;
+}
+
+TEST(Win32EnvTest, PrintingDrawsTheReceiptOnANamedOrTheDefaultPrinter) {
+  TestQueues q = Queues();
+  if (q.named.empty() || q.defaultQueue.empty() || q.spool.empty())
+    GTEST_SKIP() << "no print queue: scripts/test-wine sets VEXA_TEST_PRINTER, VEXA_TEST_DEFAULT_PRINTER and "
+                    "VEXA_TEST_PRINT_SPOOL";
+  const std::vector<TextPage> receipt = Receipt();
+  for (const std::u16string& printer : {q.named, std::u16string()}) {
+    const std::u16string queue = printer.empty() ? q.defaultQueue : printer;
+    SCOPED_TRACE(printer.empty() ? "default printer" : ToUtf8(printer));
+    auto before = SpooledJobs(q.spool);
+    ASSERT_NO_THROW(env()->PrintPages(printer, u"Comprovante TEF", receipt));
+    std::u16string job = NewJob(q.spool, before);
+    ASSERT_FALSE(job.empty()) << "no job reached the spool " << ToUtf8(q.spool);
+    // The scheduler's control file c<id> beside d<id>-001 names the queue.
+    std::u16string control = job.substr(0, job.size() - 4);
+    control[job.find_last_of(u'\\') + 1] = u'c';
+    std::string attributes;
+    for (int i = 0; i < 100 && attributes.find("/printers/") == std::string::npos; ++i, ::Sleep(50))
+      attributes = ReadWhole(control);
+    EXPECT_NE(attributes.find("/printers/" + ToUtf8(queue)), std::string::npos)
+        << "the job went to another queue";
+
+    std::string ps;
+    for (int i = 0; i < 100 && ps.find("%%EOF") == std::string::npos; ++i, ::Sleep(50)) ps = ReadWhole(job);
+    ASSERT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << ps.substr(0, 200);
+    EXPECT_NE(ps.find("%%Title: Comprovante TEF"), std::string::npos);
+    auto pages = DrawnPages(ps);
+    ASSERT_EQ(pages.size(), 2u) << "one sheet per page";
+    int dpiX = 0, dpiY = 0;
+    ASSERT_EQ(std::sscanf(ps.c_str() + ps.find("72 "), "72 %d div 72 %d div scale", &dpiX, &dpiY), 2);
+    for (size_t p = 0; p < pages.size(); ++p) {
+      // Every non-empty line, in order and in place: the same left edge,
+      // one leading apart (counting the blank line that draws nothing).
+      std::vector<std::string> expected, drawn;
+      for (const auto& line : receipt[p].lines)
+        if (!line.empty()) expected.push_back(line);
+      for (const auto& line : pages[p]) drawn.push_back(line.text);
+      EXPECT_EQ(drawn, expected) << "page " << p + 1;
+      ASSERT_FALSE(pages[p].empty());
+      int step = static_cast<int>(std::lround(receipt[p].leadingPt * dpiY / 72.0));
+      size_t drawnIndex = 0;
+      for (size_t i = 0; i < receipt[p].lines.size(); ++i) {
+        if (receipt[p].lines[i].empty()) continue;
+        if (drawnIndex >= pages[p].size()) break;
+        const DrawnLine& line = pages[p][drawnIndex++];
+        EXPECT_EQ(line.x, pages[p][0].x) << "page " << p + 1 << " line " << i;
+        EXPECT_NEAR(line.y - pages[p][0].y, static_cast<int>(i) * step, 1) << "page " << p + 1 << " line " << i;
+      }
+    }
+  }
+}
+
+TEST(Win32EnvTest, PrintingGoesOnOverMoreSheetsWhenAPageIsTallerThanTheSheet) {
+  TestQueues q = Queues();
+  if (q.named.empty() || q.spool.empty())
+    GTEST_SKIP() << "no print queue: scripts/test-wine sets VEXA_TEST_PRINTER and VEXA_TEST_PRINT_SPOOL";
+  // 150 lines 8.4 pt apart: 1260 pt, taller than any sheet the queue offers
+  // (A4 and Letter are under 850 pt).
+  TextPage page = Receipt()[0];
+  page.lines.clear();
+  char text[32];
+  for (int i = 1; i <= 150; ++i) {
+    std::snprintf(text, sizeof text, "LINHA %03d", i);
+    page.lines.push_back(text);
+  }
+  page.heightPt = 11.34 + 22.68 + 7.0 + 149 * 8.4;
+  page.firstBaselineY = page.heightPt - 11.34 - 0.8 * 7.0;
+  auto before = SpooledJobs(q.spool);
+  ASSERT_NO_THROW(env()->PrintPages(q.named, u"Comprovante TEF", {page}));
+  std::u16string job = NewJob(q.spool, before);
+  ASSERT_FALSE(job.empty()) << "no job reached the spool " << ToUtf8(q.spool);
+  std::string ps;
+  for (int i = 0; i < 100 && ps.find("%%EOF") == std::string::npos; ++i, ::Sleep(50)) ps = ReadWhole(job);
+  auto sheets = DrawnPages(ps);
+  ASSERT_GE(sheets.size(), 2u);
+  std::vector<std::string> drawn;
+  for (const auto& sheet : sheets) {
+    ASSERT_FALSE(sheet.empty());
+    // Each sheet starts at the page's top margin.
+    EXPECT_EQ(sheet.front().y, sheets[0].front().y);
+    for (const auto& line : sheet) drawn.push_back(line.text);
+  }
+  EXPECT_EQ(drawn, page.lines);
 }
 
 // --- operator dialogs, answered by a helper thread as an operator would ----------

@@ -1,9 +1,9 @@
-#include "report/PdfWriter.h"
+#include "platform/PdfWriter.h"
 
 #include <cmath>
 #include <algorithm>
 
-namespace vexa::report {
+namespace vexa::platform {
 namespace {
 
 // A number with at most two decimals, '.' as separator whatever the locale.
@@ -32,7 +32,7 @@ void AppendLiteral(std::string& out, const std::string& bytes) {
   out += ')';
 }
 
-std::string ContentStream(const PdfPage& page) {
+std::string ContentStream(const TextPage& page) {
   std::string s = "BT\n/F1 " + Num(page.fontSizePt) + " Tf\n" + Num(page.leadingPt) + " TL\n" + Num(page.x) + " " +
                   Num(page.firstBaselineY) + " Td\n";
   bool first = true;
@@ -77,7 +77,7 @@ class Builder {
 
 }  // namespace
 
-std::string WritePdf(const std::vector<PdfPage>& pages) {
+std::string WritePdf(const std::vector<TextPage>& pages) {
   // Objects: 1 catalogue, 2 page tree, 3 font, then page and content
   // stream pairs: 4 + 2i and 5 + 2i.
   Builder b;
@@ -93,7 +93,7 @@ std::string WritePdf(const std::vector<PdfPage>& pages) {
   b.Out() += "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>\n";
   b.End();
   for (size_t i = 0; i < pages.size(); ++i) {
-    const PdfPage& page = pages[i];
+    const TextPage& page = pages[i];
     b.Begin(4 + 2 * i);
     b.Out() += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Num(page.widthPt) + " " + Num(page.heightPt) +
                "] /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R >>\n";
@@ -108,4 +108,4 @@ std::string WritePdf(const std::vector<PdfPage>& pages) {
   return b.Finish(1);
 }
 
-}  // namespace vexa::report
+}  // namespace vexa::platform
