@@ -387,5 +387,158 @@ TEST_F(ProviderSimulatorScripted, PlaysTheScenarioBesideTheProgramExactly) {
   EXPECT_NE(lines.find("\"descricao\":\"Falha simulada do provedor\""), std::string::npos) << lines;
 }
 
+
+// --- the provider's type library, as VexaSimulador.dll carries it ------------------
+
+// The vtable slot of every member the engine calls, by name and kind, read
+// from the type library (the vtable view of each dual interface), and the
+// identifiers the provider publishes.
+TEST(ProviderSimulatorTypeLibrary, MembersSitOnTheProvidersSlotsUnderItsIdentifiers) {
+  ITypeLib* lib = nullptr;
+  ASSERT_EQ(LoadTypeLibEx((ExeDir() + L"VexaSimulador.dll").c_str(), REGKIND_NONE, &lib), S_OK);
+  struct Member {
+    const wchar_t* name;
+    INVOKEKIND kind;
+    int slot;
+  };
+  const INVOKEKIND F = INVOKE_FUNC, G = INVOKE_PROPERTYGET;
+  struct Interface {
+    IID iid;
+    std::vector<Member> members;
+  } interfaces[] = {
+      {__uuidof(IClienteCappta),
+       {{L"StartCancellation", F, 7}, {L"StartDebitPayment", F, 8}, {L"StartStoreCreditPayment", F, 9},
+        {L"StartCreditPayment", F, 10}, {L"StartReprint", F, 11}, {L"StartReprintLast", F, 12},
+        {L"StartMultiCardSession", F, 13}, {L"ConfirmPayments", F, 14}, {L"UndoPayments", F, 15},
+        {L"SendAnswer", F, 16}, {L"Authenticate", F, 17}, {L"NextIteration", F, 18}, {L"ReadPinPad", F, 19},
+        {L"ApplySettings", F, 20}}},
+      {__uuidof(IDetalhesCredito),
+       {{L"SetInstallmentsEnabled", F, 8}, {L"SetFinancingType", F, 10}, {L"SetInstallmentCount", F, 12}}},
+      {__uuidof(IDetalhesCrediario), {{L"SetInstallmentCount", F, 8}}},
+      {__uuidof(IConfiguracoes), {{L"SetShowOwnMessages", F, 8}}},
+      {__uuidof(IRequisicaoInformacaoPinpad), {{L"SetDataKind", F, 8}}},
+      {__uuidof(IProviderIteration), {{L"Kind", G, 7}}},
+      {__uuidof(IRespostaOperacaoAprovada),
+       {{L"CodigoAutorizacaoAdquirente", G, 7}, {L"CupomCliente", G, 8}, {L"CupomLojista", G, 9},
+        {L"CupomReduzido", G, 10}, {L"DataHoraAutorizacao", G, 11}, {L"NomeAdquirente", G, 12},
+        {L"NomeBandeiraCartao", G, 13}, {L"NumeroControle", G, 16}, {L"CodigoBandeiraCartao", G, 17},
+        {L"NumeroCartaoCliente", G, 18}, {L"NumeroAfiliacao", G, 19}}},
+      // The provider's own IIDs.
+      {{0xfce2a076, 0xa595, 0x41f9, {0xbb, 0xe9, 0x50, 0xae, 0xc4, 0x91, 0xbc, 0x94}},
+       {{L"Code", G, 7}, {L"Reason", G, 8}}},
+      {{0xc4410200, 0xf363, 0x4ffa, {0x8d, 0x50, 0xc3, 0x47, 0x5c, 0xba, 0xb4, 0xa6}}, {{L"Text", G, 7}}},
+      {{0xdbab4b16, 0xd117, 0x4c3d, {0xb8, 0xe2, 0xab, 0x3e, 0x11, 0x64, 0x0a, 0xea}}, {{L"Text", G, 7}}},
+      {{0x013b67b2, 0x5369, 0x4d45, {0xb3, 0xd1, 0xbe, 0x6d, 0xfc, 0x9b, 0x96, 0x9a}}, {{L"Text", G, 9}}},
+  };
+  for (const Interface& itf : interfaces) {
+    ITypeInfo* dispatch = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(itf.iid, &dispatch), S_OK);
+    BSTR itfName = nullptr;
+    dispatch->GetDocumentation(MEMBERID_NIL, &itfName, nullptr, nullptr, nullptr);
+    SCOPED_TRACE(Utf8(Take(itfName)));
+    HREFTYPE ref = 0;
+    ITypeInfo* vtable = nullptr;
+    ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK) << "not dual";
+    ASSERT_EQ(dispatch->GetRefTypeInfo(ref, &vtable), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
+    // IDispatch's seven slots come first.
+    EXPECT_EQ(attr->cbSizeVft / sizeof(void*), 7u + attr->cFuncs);
+    std::vector<std::pair<std::wstring, std::pair<INVOKEKIND, int>>> found;
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+      FUNCDESC* f = nullptr;
+      ASSERT_EQ(vtable->GetFuncDesc(i, &f), S_OK);
+      BSTR name = nullptr;
+      vtable->GetDocumentation(f->memid, &name, nullptr, nullptr, nullptr);
+      found.push_back({Take(name), {f->invkind, static_cast<int>(f->oVft / sizeof(void*))}});
+      vtable->ReleaseFuncDesc(f);
+    }
+    for (const Member& m : itf.members) {
+      bool present = false;
+      for (const auto& [name, where] : found) {
+        if (name == m.name && where.first == m.kind) {
+          present = true;
+          EXPECT_EQ(where.second, m.slot) << Utf8(m.name);
+        }
+      }
+      EXPECT_TRUE(present) << Utf8(m.name);
+    }
+    vtable->ReleaseTypeAttr(attr);
+    vtable->Release();
+    dispatch->Release();
+  }
+  // The creatable classes under the provider's CLSIDs.
+  const CLSID classes[] = {
+      {0x558c9fb7, 0x207a, 0x4f17, {0x87, 0xba, 0xca, 0xc7, 0x33, 0xd2, 0x5b, 0xc3}},
+      {0x0b40cbad, 0x5e0e, 0x4f3d, {0xb1, 0x17, 0x54, 0x12, 0x32, 0xe9, 0xaf, 0x64}},
+      {0xa9cb4e2f, 0x8b2c, 0x4379, {0x9d, 0xbf, 0x7a, 0x36, 0x42, 0xe6, 0x1a, 0xa9}},
+      {0xba468712, 0x754c, 0x42a3, {0x86, 0x09, 0x8a, 0x6b, 0xe4, 0xae, 0x39, 0xe9}},
+      {0xc2dba4ec, 0xa426, 0x4e21, {0x91, 0x90, 0xe7, 0x78, 0x5d, 0xda, 0x64, 0x22}},
+  };
+  for (const CLSID& clsid : classes) {
+    ITypeInfo* coclass = nullptr;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(clsid, &coclass), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(coclass->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+    coclass->ReleaseTypeAttr(attr);
+    coclass->Release();
+  }
+  EXPECT_TRUE(IsEqualCLSID(classes[0], __uuidof(ClienteCappta)));
+  lib->Release();
+}
+
+// A client of the simulator's objects as a script sees them (late bound),
+// and the server's unload answer.
+TEST(ProviderSimulatorLateBound, DispatchAndUnloadCount) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  {
+    IDispatch* detalhes = nullptr;
+    ASSERT_EQ(CoCreateInstance(__uuidof(DetalhesCredito), nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               reinterpret_cast<void**>(&detalhes)),
+              S_OK);
+    HMODULE server = GetModuleHandleW(L"VexaSimulador.dll");
+    ASSERT_NE(server, nullptr);
+    auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(server, "DllCanUnloadNow")));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    // SetInstallmentCount(3) through IDispatch, read back through the vtable.
+    LPOLESTR name[] = {const_cast<LPOLESTR>(L"SetInstallmentCount")};
+    DISPID id = 0;
+    ASSERT_EQ(detalhes->GetIDsOfNames(IID_NULL, name, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    VARIANT arg;
+    VariantInit(&arg);
+    V_VT(&arg) = VT_I4;
+    V_I4(&arg) = 3;
+    DISPPARAMS params = {&arg, nullptr, 1, 0};
+    ASSERT_EQ(detalhes->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
+              S_OK);
+    IDetalhesCredito* vtable = nullptr;
+    ASSERT_EQ(detalhes->QueryInterface(__uuidof(IDetalhesCredito), reinterpret_cast<void**>(&vtable)), S_OK);
+    long count = 0;
+    EXPECT_EQ(vtable->get_InstallmentCount(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    // The client refuses an object the server did not make, with its reason.
+    IClienteCappta* cliente = nullptr;
+    ASSERT_EQ(CoCreateInstance(__uuidof(ClienteCappta), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IClienteCappta),
+                               reinterpret_cast<void**>(&cliente)),
+              S_OK);
+    long result = 0;
+    EXPECT_EQ(cliente->StartCreditPayment(10.0, nullptr, &result), E_INVALIDARG);
+    EXPECT_EQ(ErrorDescription(), L"Os detalhes do cr\u00e9dito n\u00e3o foram criados por este provedor");
+    // NextIteration with no operation running: the simulator's failure.
+    IProviderIteration* it = nullptr;
+    EXPECT_TRUE(FAILED(cliente->NextIteration(&it)));
+    EXPECT_EQ(it, nullptr);
+    EXPECT_FALSE(ErrorDescription().empty());
+    cliente->Release();
+    vtable->Release();
+    detalhes->Release();
+    EXPECT_EQ(canUnload(), S_OK);
+  }
+  CoUninitialize();
+}
+
 }  // namespace
 }  // namespace vexa::automation
