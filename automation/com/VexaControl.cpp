@@ -1,6 +1,8 @@
 // The control zorVexa as a COM object: IzorVexa over the portable control.
 #include "automation/com/VexaControl.h"
 
+#include "automation/AutomationError.h"
+#include "automation/com/AxCmps.h"
 #include "automation/com/ConnectionPoints.h"
 #include "automation/com/VexaCompanions.h"
 #include "automation/com/VexaEvents.h"
@@ -16,6 +18,7 @@ namespace {
 // sinks may connect; every sink is released at its Unadvise or when the
 // control goes.
 class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
+                                 public TActiveXComponent,
                                  public TConnectionPointContainer,
                                  private TConnectionPoint::Listener {
   using Base = TVexaObject<::IzorVexa, CLSID_zorVexa>;
@@ -23,7 +26,8 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
  public:
   using Adapter = std::shared_ptr<IzorVexaControl>;
   explicit TVexaControlObject(Adapter adapter)
-      : fVexa(std::move(adapter)),
+      : TActiveXComponent(ToGuid(CLSID_zorVexa), ToGuid(DIID_IzorVexaEvents), VexaModule()),
+        fVexa(std::move(adapter)),
         fEventsPoint(static_cast<::IzorVexa*>(this), this, ToGuid(DIID_IzorVexaEvents), &IID_IDispatch,
                      TConnectionPoint::Sinks::kOne, this),
         fPropertyPoint(static_cast<::IzorVexa*>(this), this, IID_IPropertyNotifySink, nullptr,
@@ -34,6 +38,7 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
   ~TVexaControlObject() override {
     fEventsPoint.ReleaseAll();
     fPropertyPoint.ReleaseAll();
+    fVexa.reset();  // the engine first, before the window and the companions
     for (IUnknown* companion : {static_cast<IUnknown*>(fConfig), static_cast<IUnknown*>(fMultiTef),
                                 static_cast<IUnknown*>(fCartao), static_cast<IUnknown*>(fImpressao),
                                 static_cast<IUnknown*>(fResposta)}) {
@@ -67,7 +72,9 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
       AddRef();
       return S_OK;
     }
-    return Base::QueryInterface(riid, ppv);
+    HRESULT hr = Base::QueryInterface(riid, ppv);
+    if (hr == E_NOINTERFACE) hr = QueryControlInterface(riid, ppv);
+    return hr;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
@@ -214,22 +221,39 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
 
 }  // namespace
 
+namespace {
+// A failed creation of the control: its message (the error record's, else
+// the system's text for `status`) in a message box, then E_UNEXPECTED.
+HRESULT CreationFailed(HRESULT status) {
+  TErrorRecord record;
+  std::u16string message;
+  if (GetErrorRecord(record)) {
+    message = record.Description;
+    SetErrorRecord(std::move(record));
+    PublishErrorRecord();  // also the client's error information
+  }
+  return TActiveXComponentFactory::CreationFailed(status, message, L"zorVexa");
+}
+}  // namespace
+
 HRESULT CreateControl(REFIID riid, void** ppv) {
   try {
     TVexaControlObject::Adapter adapter;
     HResult status = CozorVexa::Create(adapter);
-    if (Failed(status)) {
-      PublishErrorRecord();
-      return static_cast<HRESULT>(status);
-    }
+    if (Failed(status)) return CreationFailed(static_cast<HRESULT>(status));
     auto* object = new (std::nothrow) TVexaControlObject(std::move(adapter));
-    if (object == nullptr) return E_OUTOFMEMORY;
+    if (object == nullptr) return CreationFailed(E_OUTOFMEMORY);
     HRESULT hr = object->Bind();
-    if (SUCCEEDED(hr)) hr = object->QueryInterface(riid, ppv);
+    if (SUCCEEDED(hr)) hr = object->Initialize();
+    if (FAILED(hr)) {
+      object->Release();
+      return CreationFailed(hr);
+    }
+    hr = object->QueryInterface(riid, ppv);
     object->Release();
     return hr;
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    return CreationFailed(E_OUTOFMEMORY);
   }
 }
 

@@ -6,7 +6,8 @@
 namespace vexa::automation::com {
 
 // A new control (a new engine with its companions) as `riid` into `*ppv`.
-// A failed creation publishes its error information and leaves `*ppv` null.
+// A failed creation shows its message in a message box, publishes its error
+// information, leaves `*ppv` null and answers E_UNEXPECTED.
 HRESULT CreateControl(REFIID riid, void** ppv);
 
 }  // namespace vexa::automation::com
