@@ -775,15 +775,30 @@ class TEventSink final : public IDispatch {
   }
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+  // OnProgress (201) is recorded; OnParametrosRequisitados (202) is recorded
+  // and answered with `answer`. Anything else fails the test.
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
                                    UINT*) override {
+    EXPECT_TRUE((flags & DISPATCH_METHOD) != 0);
     if (id == 201 && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
       progress.emplace_back(V_BSTR(&params->rgvarg[0]), SysStringLen(V_BSTR(&params->rgvarg[0])));
+      return S_OK;
     }
-    return S_OK;
+    if (id == 202 && params->cArgs == 2 && V_VT(&params->rgvarg[1]) == VT_BSTR &&
+        V_VT(&params->rgvarg[0]) == (VT_BSTR | VT_BYREF)) {
+      questions.emplace_back(V_BSTR(&params->rgvarg[1]), SysStringLen(V_BSTR(&params->rgvarg[1])));
+      BSTR* parametro = V_BSTRREF(&params->rgvarg[0]);
+      SysFreeString(*parametro);
+      *parametro = SysAllocString(answer.c_str());
+      return S_OK;
+    }
+    ADD_FAILURE() << "unexpected event " << id << " with " << params->cArgs << " arguments";
+    return DISP_E_MEMBERNOTFOUND;
   }
   LONG refs = 0;
   std::vector<std::wstring> progress;
+  std::vector<std::wstring> questions;
+  std::wstring answer;
 };
 
 TEST_F(AxControl, QuickActivationSitesTheControlAndConnectsTheEventSink) {
@@ -862,6 +877,155 @@ TEST_F(AxControl, DestructionFreesTheEngineAndLeavesHeldCompanionsFailingCleanly
   EXPECT_FALSE(TakeBstr(description).empty());
 }
 
+// --- a sale through the sited control (VexaSimulador.dll registered) ------------
+
+std::wstring ExeDir() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, n);
+  return dir.substr(0, dir.find_last_of(L'\\') + 1);
+}
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+bool WriteText(const std::wstring& path, const std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  BOOL ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok && written == text.size();
+}
+
+std::string ReadText(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+// A BSTR argument for one call.
+class TArg {
+ public:
+  explicit TArg(const std::wstring& s) : fText(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+  ~TArg() { SysFreeString(fText); }
+  TArg(const TArg&) = delete;
+  TArg& operator=(const TArg&) = delete;
+  operator BSTR() const { return fText; }
+
+ private:
+  BSTR fText;
+};
+
+// The simulator's scripted mode beside this program (its scenario and
+// transcript files, removed afterwards) and a directory of the test's own
+// for the settings file and the logs.
+class AxControlSale : public AxControl {
+ protected:
+  void SetUp() override {
+    AxControl::SetUp();
+    wchar_t base[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH + 1, base);
+    fDir = std::wstring(base) + L"vexa-ax-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    ASSERT_TRUE(CreateDirectoryW(fDir.c_str(), nullptr));
+    fScenario = ExeDir() + L"vexa-simulador-roteiro.json";
+    fTranscript = ExeDir() + L"vexa-simulador-transcricao.jsonl";
+    DeleteFileW(fTranscript.c_str());
+  }
+  void TearDown() override {
+    DeleteFileW(fScenario.c_str());
+    DeleteFileW(fTranscript.c_str());
+    std::wstring command = L"cmd /c rmdir /s /q \"" + fDir + L"\"";
+    _wsystem(command.c_str());
+    AxControl::TearDown();
+  }
+  std::wstring fDir;
+  std::wstring fScenario;
+  std::wstring fTranscript;
+};
+
+TEST_F(AxControlSale, RunsASaleWithItsEventsWhileSitedInARunningForm) {
+  ASSERT_TRUE(WriteText(fScenario, R"({
+    "descricao": "venda com uma pergunta ao operador",
+    "autenticacao": 0,
+    "operacoes": [
+      {"passos": [
+        {"mensagem": "AGUARDE A SENHA"},
+        {"pergunta": "Informe o codigo do vendedor"},
+        {"aprovacao": {"CupomCliente": ["VIA CLIENTE", "CONTROLE= 00000000077", "CAPPTA CARTOES"],
+                       "CupomLojista": ["VIA LOJISTA", "CONTROLE= 00000000077", "CAPPTA CARTOES"],
+                       "NumeroControle": "00000000077", "NomeBandeiraCartao": "MASTERCARD"}}]}
+    ]
+  })"));
+  const std::wstring ini = fDir + L"tefConfig.ini";
+  ASSERT_TRUE(WriteText(ini, "[TEF]\r\nCNPJ=12345678000199\r\nNumeroPDV=7\r\nChaveAutenticacao=chave-de-teste\r\n"
+                             "DiretorioLog=" + Utf8(fDir) + "Log\r\nTempoEspera=0\r\n[IMPRESSAO]\r\n"
+                             "ImpressaoAutomatica=0\r\n"));
+
+  TTestContainer form;  // a form at run time
+  form.userMode = VARIANT_TRUE;
+  TEventSink sink;
+  sink.answer = L"0042";
+  {
+    Ref<IOleObject> control;
+    Create(control);
+    Site(control.p, form);
+    HWND window = WindowOf(control.p);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window)) << "run mode: the control shows nothing";
+
+    // The form connects its handlers, as VB6 and Delphi forms do.
+    Ref<IConnectionPointContainer> points;
+    ASSERT_EQ(Query(control.p, IID_IConnectionPointContainer, points), S_OK);
+    Ref<IConnectionPoint> events;
+    ASSERT_EQ(
+        points->FindConnectionPoint(ToGuid(DIID_IzorVexaEvents), reinterpret_cast<IConnectionPoint**>(events.out())),
+        S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(events->Advise(&sink, &cookie), S_OK);
+
+    Ref<::IzorVexa> vexa;
+    ASSERT_EQ(Query(control.p, __uuidof(::IzorVexa), vexa), S_OK);
+    ASSERT_EQ(vexa->LoadConfig(TArg(ini)), S_OK);
+    ASSERT_EQ(vexa->Autenticar(), S_OK);
+    BSTR result = nullptr;
+    ASSERT_EQ(vexa->Pagar(25.0, 1, pgDebito, &result), S_OK);
+    EXPECT_EQ(TakeBstr(result),
+              L"VIA CLIENTE\r\nCONTROLE= 00000000077\r\nCAPPTA CARTOES\r\n"
+              L"VIA LOJISTA\r\nCONTROLE= 00000000077\r\nCAPPTA CARTOES");
+    ASSERT_EQ(vexa->get_UltimoNumeroControle(&result), S_OK);
+    EXPECT_EQ(TakeBstr(result), L"00000000077");
+
+    // The events reached the form, inside the calls, and its answer the provider.
+    EXPECT_EQ(sink.questions, (std::vector<std::wstring>{L"Informe o codigo do vendedor"}));
+    bool waited = false;
+    for (const std::wstring& m : sink.progress) waited = waited || m == L"AGUARDE A SENHA";
+    EXPECT_TRUE(waited) << "progress messages: " << sink.progress.size();
+    const std::string transcript = ReadText(fTranscript);
+    EXPECT_NE(transcript.find("\"chamada\":\"SendAnswer\",\"resposta\":\"0042\""), std::string::npos) << transcript;
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    EXPECT_EQ(events->Unadvise(cookie), S_OK);
+    events.reset();
+    points.reset();
+    vexa.reset();
+    Unsite(control.p);
+  }
+  EXPECT_EQ(sink.refs, 0);
+  EXPECT_EQ(form.Refs(), 0);
+}
+
 // --- the class factory's failure step --------------------------------------------
 
 // Closes the message box that the thread `owner` shows, keeping its text
@@ -886,7 +1050,8 @@ struct TBoxWatcher {
     GetClassNameW(window, name, 64);
     if (std::wstring(name) != L"#32770") return TRUE;
     wchar_t buffer[512] = {};
-    GetDlgItemTextW(window, 0xFFFF, buffer, 512);  // the box's message
+    // The box's message, once the box has been set up and shown.
+    if (!IsWindowVisible(window) || GetDlgItemTextW(window, 0xFFFF, buffer, 512) == 0) return TRUE;
     self->text = buffer;
     GetWindowTextW(window, buffer, 512);
     self->title = buffer;
