@@ -754,6 +754,64 @@ TEST_F(AxControl, AnswersVerbsExtentPagesSafetyAndDataAsANonVisualControl) {
   EXPECT_EQ(data->GetData(&text, &medium), DV_E_FORMATETC);
 }
 
+// A container's advise sink: counts the notifications it gets.
+class TAdviseSink final : public IAdviseSink {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IAdviseSink)) {
+      *ppv = static_cast<IAdviseSink*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+  void STDMETHODCALLTYPE OnDataChange(FORMATETC*, STGMEDIUM*) override {}
+  void STDMETHODCALLTYPE OnViewChange(DWORD, LONG) override { ++viewChanges; }
+  void STDMETHODCALLTYPE OnRename(IMoniker*) override {}
+  void STDMETHODCALLTYPE OnSave() override {}
+  void STDMETHODCALLTYPE OnClose() override { ++closes; }
+  LONG refs = 0;
+  int closes = 0;
+  int viewChanges = 0;
+};
+
+TEST_F(AxControl, AdviseSinksHearTheCloseAndTheViewUntilTheyLetGo) {
+  TTestContainer form;
+  TAdviseSink oleSink;
+  TAdviseSink viewSink;
+  {
+    Ref<IOleObject> control;
+    Create(control);
+    Site(control.p, form);
+    DWORD connection = 0;
+    ASSERT_EQ(control->Advise(&oleSink, &connection), S_OK);
+    EXPECT_NE(connection, 0u);
+    Ref<IViewObject2> view;
+    ASSERT_EQ(Query(control.p, IID_IViewObject2, view), S_OK);
+    ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, ADVF_PRIMEFIRST, &viewSink), S_OK);
+    EXPECT_EQ(viewSink.viewChanges, 1) << "primed at once";
+    IAdviseSink* got = nullptr;
+    DWORD aspects = 0;
+    ASSERT_EQ(view->GetAdvise(&aspects, nullptr, &got), S_OK);
+    EXPECT_EQ(got, static_cast<IAdviseSink*>(&viewSink));
+    EXPECT_EQ(aspects, static_cast<DWORD>(DVASPECT_CONTENT));
+    if (got != nullptr) got->Release();
+
+    ASSERT_EQ(control->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_EQ(oleSink.closes, 1);
+    EXPECT_EQ(control->Unadvise(connection), S_OK);
+    EXPECT_EQ(control->Unadvise(connection), OLE_E_NOCONNECTION);
+    EXPECT_EQ(oleSink.refs, 0);
+    ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, 0, nullptr), S_OK);
+    EXPECT_EQ(viewSink.refs, 0);
+    EXPECT_EQ(control->SetClientSite(nullptr), S_OK);
+  }
+  EXPECT_EQ(form.Refs(), 0);
+}
+
 // A container's event sink, as IDispatch; counts what reaches it.
 class TEventSink final : public IDispatch {
  public:
