@@ -16,7 +16,9 @@ namespace {
 // handed out on every call. A connectable object: one sink of
 // IzorVexaEvents receives the events, any number of IPropertyNotifySink
 // sinks may connect; every sink is released at its Unadvise or when the
-// control goes.
+// control goes. An OLE control (TActiveXComponent) for forms: hidden at run
+// time, its icon shown while the container is in design mode. When the last
+// reference goes, the engine is freed first.
 class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
                                  public TActiveXComponent,
                                  public TConnectionPointContainer,
