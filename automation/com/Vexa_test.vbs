@@ -16,16 +16,18 @@ Sub Check(what, got, want)
 End Sub
 
 ' Every coclass by its ProgID.
-Dim progId, obj
+' Errors are read before the checks run: a check inside "On Error Resume
+' Next" whose arguments fail would be skipped without a word.
+Dim progId, obj, errNumber, errText
 For Each progId In Array("Vexa.zorVexa", "Vexa.zorTefConfigX", "Vexa.zorTefMultVexa", "Vexa.zorTefCartaoX", _
                          "Vexa.zorTefImpressaoX", "Vexa.zorRetornoLojistaX", "Vexa.zorRetornoClienteX", _
                          "Vexa.zorRespostaOperacaoAprovadaX")
   Set obj = Nothing
   On Error Resume Next
   Set obj = CreateObject(progId)
-  Check "CreateObject(" & progId & ")", Err.Number, 0
-  Err.Clear
+  errNumber = Err.Number
   On Error GoTo 0
+  Check "CreateObject(" & progId & ")", errNumber, 0
 Next
 
 ' The control, its companions bound to its engine.
@@ -53,15 +55,16 @@ Dim alone, pdv
 Set alone = CreateObject("Vexa.zorTefConfigX")
 On Error Resume Next
 pdv = alone.NumeroPDV
-Check "Err.Description", Err.Description, _
-      "O objeto de configura" & ChrW(231) & ChrW(227) & "o n" & ChrW(227) & "o est" & ChrW(225) & _
+errNumber = Err.Number
+errText = Err.Description
+On Error GoTo 0
+Check "Err.Description", errText, _
+      "O objeto de configura" & Chr(231) & Chr(227) & "o n" & Chr(227) & "o est" & Chr(225) & _
       " vinculado a um controle zorVexa ativo."
-Check "Err.Number <> 0", Err.Number <> 0, True
+Check "Err.Number <> 0", errNumber <> 0, True
 ' (Err.Number and Err.Source: Wine's VBScript gives its own number and name
 ' here; the status and the ProgID in the error information are checked by
 ' vexa_server_test.)
-Err.Clear
-On Error GoTo 0
 
 If failures = 0 Then
   WScript.Echo "vbscript: " & checks & " checks passed"
