@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <type_traits>
@@ -34,7 +35,10 @@ class VexaServer : public ::testing::Test {
   void TearDown() override { CoUninitialize(); }
 
   // Creates the class of `progId` through the registry, as `IDispatch`.
-  static IDispatch* CreateByProgId(const wchar_t* progId) {
+  static IDispatch* CreateByProgId(const wchar_t* progId) { return CreateByProgIdPublic(progId); }
+
+ public:
+  static IDispatch* CreateByProgIdPublic(const wchar_t* progId) {
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(progId, &clsid);
     EXPECT_EQ(hr, S_OK) << "ProgID not registered";
@@ -1416,6 +1420,316 @@ TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
   EXPECT_EQ(getClassObject(G(CLSID_zorRetornoClienteX), IID_IDispatch, &none), E_NOINTERFACE);
   EXPECT_EQ(none, nullptr);
   FreeLibrary(dll);
+}
+
+// --- sales on the provider's simulator ---------------------------------------------------
+//
+// Vexa.dll reaches the provider by CLSID; scripts/test-wine registers the
+// simulator VexaSimulador.dll under the provider's classes. The simulator
+// (realistic mode) reads its settings from "vexa-simulador.json" beside this
+// program when its first object is made: its journal goes to a fresh
+// temporary directory, so every run starts with no pending payment.
+
+std::wstring ExeDirectory() {
+  wchar_t exe[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe, n);
+  return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+class SimulatorFiles : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = std::wstring(temp) + L"vexa-server-test-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir_.c_str(), nullptr);
+    std::string journal;
+    for (wchar_t c : dir_ + L"\\simulador.diario") {
+      if (c == L'\\') journal += "\\\\";
+      else journal += static_cast<char>(c);  // the temporary path is ASCII here
+    }
+    const std::string json = "{\"arquivoDiario\": \"" + journal + "\", \"latenciaMs\": 0}";
+    settings_ = ExeDirectory() + L"vexa-simulador.json";
+    HANDLE f = CreateFileW(settings_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(f, json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
+    CloseHandle(f);
+  }
+  void TearDown() override {
+    DeleteFileW(settings_.c_str());
+    DeleteFileW((dir_ + L"\\simulador.diario").c_str());
+  }
+  static const std::wstring& Dir() { return dir_; }
+
+ private:
+  static std::wstring dir_;
+  std::wstring settings_;
+};
+std::wstring SimulatorFiles::dir_;
+const ::testing::Environment* const kSimulatorFiles = ::testing::AddGlobalTestEnvironment(new SimulatorFiles);
+
+// A control ready to sell: settings the simulator authenticates, no pause
+// after messages, its logs in the temporary directory; `sink` (when given)
+// connected before Autenticar.
+class Sale {
+ public:
+  explicit Sale(TTestSink* sink) {
+    control = VexaServer::CreateByProgIdPublic(L"Vexa.zorVexa");
+    if (control == nullptr) return;
+    EXPECT_EQ(control->QueryInterface(G(IID_IzorVexa), reinterpret_cast<void**>(&vexa)), S_OK);
+    if (sink != nullptr) {
+      points = std::make_unique<Connectable>(control);
+      EXPECT_EQ(points->events->Advise(sink->Unknown(), &cookie), S_OK);
+    }
+    ::IzorTefConfig* config = nullptr;
+    EXPECT_EQ(vexa->get_Config(&config), S_OK);
+    Put(config, &::IzorTefConfig::put_CNPJ, L"11222333000181");
+    Put(config, &::IzorTefConfig::put_ChaveAutenticacao, L"chave-de-teste");
+    Put(config, &::IzorTefConfig::put_DiretorioLog, (SimulatorFiles::Dir() + L"\\Log").c_str());
+    EXPECT_EQ(config->put_NumeroPDV(7), S_OK);
+    EXPECT_EQ(config->put_TempoEspera(0), S_OK);
+    config->Release();
+    ::IzorTefImpressao* impressao = nullptr;
+    EXPECT_EQ(vexa->get_Impressao(&impressao), S_OK);
+    // A reprint exports its receipt: a text file in the temporary directory.
+    EXPECT_EQ(impressao->put_ImpressaoAutomatica(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(impressao->put_ModoImpressao(static_cast<::TModoImpressao>(1)), S_OK);
+    EXPECT_EQ(impressao->put_ModoExportacao(static_cast<::TmodoExportacao>(0)), S_OK);
+    Put(impressao, &::IzorTefImpressao::put_DiretorioImpressao, SimulatorFiles::Dir().c_str());
+    Put(impressao, &::IzorTefImpressao::put_ModeloRtm, (ExeDirectory() + L"Impressao\\tef.rtm").c_str());
+    impressao->Release();
+    EXPECT_EQ(vexa->Autenticar(), S_OK) << LastErrorDescription();
+  }
+  ~Sale() {
+    if (points != nullptr && cookie != 0) {
+      EXPECT_EQ(points->events->Unadvise(cookie), S_OK);
+    }
+    points.reset();
+    if (vexa != nullptr) vexa->Release();
+    if (control != nullptr) control->Release();
+  }
+  Sale(const Sale&) = delete;
+  Sale& operator=(const Sale&) = delete;
+
+  // The card given in advance: it answers the credit card questions.
+  void CardInAdvance() {
+    ::IzorTefCartao* cartao = nullptr;
+    ASSERT_EQ(vexa->get_Cartao(&cartao), S_OK);
+    Put(cartao, &::IzorTefCartao::put_NumeroCartao, L"4000000000000002");
+    Put(cartao, &::IzorTefCartao::put_CreditoDataVencimento, L"1230");
+    Put(cartao, &::IzorTefCartao::put_CreditoCodigoSeguranca, L"123");
+    cartao->Release();
+  }
+  // Pagar through IDispatch (as script and VB containers call it).
+  std::wstring Pay(double valor, LONG parcelas, LONG pagamento, HRESULT expected = S_OK) {
+    DispResult r;
+    DispCall(control, dispid_IzorVexa::Pagar, DISPATCH_METHOD, {Var::Double(valor), Var::Long(parcelas),
+                                                                 Var::Long(pagamento)}, r);
+    EXPECT_EQ(r.hr, expected) << std::string(r.Description().begin(), r.Description().end());
+    return V_VT(&r.value.v) == VT_BSTR ? Var::Text(V_BSTR(&r.value.v)) : std::wstring();
+  }
+  std::wstring Text(HRESULT (STDMETHODCALLTYPE ::IzorVexa::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    EXPECT_EQ((vexa->*get)(&b), S_OK);
+    return Take(b);
+  }
+  std::wstring Reprint(const std::wstring& controle) {
+    BSTR numero = SysAllocString(controle.c_str());
+    BSTR text = nullptr;
+    EXPECT_EQ(vexa->Reimprimir(static_cast<::TVia>(2), numero, &text), S_OK) << LastErrorDescription();
+    SysFreeString(numero);
+    return Take(text);
+  }
+
+  IDispatch* control = nullptr;
+  ::IzorVexa* vexa = nullptr;
+
+ private:
+  template <class Itf>
+  static void Put(Itf* itf, HRESULT (STDMETHODCALLTYPE Itf::*put)(BSTR), const wchar_t* value) {
+    BSTR b = SysAllocString(value);
+    EXPECT_EQ((itf->*put)(b), S_OK) << LastErrorDescription();
+    SysFreeString(b);
+  }
+  std::unique_ptr<Connectable> points;
+  DWORD cookie = 0;
+};
+
+// The tests that need the simulator registered (scripts/test-wine runs them
+// apart, while VexaSimulador.dll is registered).
+class VexaServerSimulator : public VexaServer {};
+
+bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part) {
+  for (const std::wstring& t : texts) {
+    if (t.find(part) != std::wstring::npos) return true;
+  }
+  return false;
+}
+
+// A credit payment whose card was given in advance: its progress reaches
+// the sink as OnProgress events (the last one is MensagemIteracao), no
+// question reaches the operator, and the approved operation and the
+// receipt copies then read alike through both paths.
+TEST_F(VexaServerSimulator, PaymentProgressReachesTheSink) {
+  TTestSink sink({true, true, false});
+  sink.answer = [](const std::wstring& question) -> std::optional<std::wstring> {
+    ADD_FAILURE() << "unexpected question: " << std::string(question.begin(), question.end());
+    return std::nullopt;
+  };
+  Sale sale(&sink);
+  ASSERT_NE(sale.vexa, nullptr);
+  sale.CardInAdvance();
+  const std::wstring recibo = sale.Pay(10.0, 1, 0);
+  EXPECT_NE(recibo.find(L"VIA CLIENTE"), std::wstring::npos);
+  EXPECT_NE(recibo.find(L"VIA LOJISTA"), std::wstring::npos);
+  const std::vector<std::wstring> progress = sink.Texts(201);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(Contains(progress, L"CREDITO R$ 10,00"));
+  EXPECT_TRUE(Contains(progress, L"TRANSACAO APROVADA"));
+  EXPECT_EQ(sale.Text(&::IzorVexa::get_MensagemIteracao), progress.back());
+  EXPECT_TRUE(sink.Texts(202).empty());
+
+  // The approved operation, rebound by the payment: every member through
+  // both paths.
+  ::IzorRespostaOperacaoAprovada* resposta = nullptr;
+  ASSERT_EQ(sale.vexa->get_RespostaOperacaoAprovada(&resposta), S_OK);
+  using R = ::IzorRespostaOperacaoAprovada;
+  struct Member {
+    const wchar_t* name;
+    HRESULT (STDMETHODCALLTYPE R::*get)(BSTR*);
+  } members[] = {{L"CodigoAutorizacaoAdquirente", &R::get_CodigoAutorizacaoAdquirente},
+                 {L"CupomCliente", &R::get_CupomCliente},
+                 {L"CupomLojista", &R::get_CupomLojista},
+                 {L"CupomReduzido", &R::get_CupomReduzido},
+                 {L"NomeAdquirente", &R::get_NomeAdquirente},
+                 {L"NomeBandeiraCartao", &R::get_NomeBandeiraCartao},
+                 {L"NumeroControle", &R::get_NumeroControle},
+                 {L"DataHoraAutorizacao", &R::get_DataHoraAutorizacao},
+                 {L"NumeroCartaoCliente", &R::get_NumeroCartaoCliente},
+                 {L"NumeroAfiliacao", &R::get_NumeroAfiliacao}};
+  for (const Member& m : members) {
+    SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
+    BSTR b = nullptr;
+    ASSERT_EQ((resposta->*m.get)(&b), S_OK) << LastErrorDescription();
+    const std::wstring viaVtable = Take(b);
+    DispResult r;
+    DispCall(resposta, DispId(resposta, m.name), DISPATCH_PROPERTYGET, {}, r);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.value, Var(viaVtable.c_str()));
+  }
+  BSTR b = nullptr;
+  ASSERT_EQ(resposta->get_NomeBandeiraCartao(&b), S_OK);
+  EXPECT_EQ(Take(b), L"VISA");
+  ASSERT_EQ(resposta->get_NumeroControle(&b), S_OK);
+  EXPECT_EQ(Take(b), sale.Text(&::IzorVexa::get_UltimoNumeroControle));
+  LONG bandeira = -1;
+  ASSERT_EQ(resposta->get_CodigoBandeiraCartao(&bandeira), S_OK);
+  DispResult codigo;
+  DispCall(resposta, 209, DISPATCH_PROPERTYGET, {}, codigo);
+  ASSERT_EQ(codigo.hr, S_OK);
+  EXPECT_EQ(codigo.value, Var::Long(bandeira));
+  resposta->Release();
+
+  // The receipt copies of the result, through both paths.
+  for (DISPID id : {dispid_IzorVexa::GetRetornoLojista, dispid_IzorVexa::GetRetornoCliente}) {
+    SCOPED_TRACE(id);
+    DispResult r;
+    DispCall(sale.control, id, DISPATCH_METHOD, {Var(recibo.c_str())}, r);
+    ASSERT_EQ(r.hr, S_OK);
+    ASSERT_EQ(V_VT(&r.value.v), VT_DISPATCH);
+    std::wstring viaDispatch;
+    DISPID ignored = 0;
+    ASSERT_EQ(DispGet(V_DISPATCH(&r.value.v), L"Bandeira", viaDispatch, ignored), S_OK);
+    EXPECT_EQ(viaDispatch, L"VISA");
+    BSTR texto = SysAllocString(recibo.c_str());
+    IDispatch* viaVtable = nullptr;
+    if (id == dispid_IzorVexa::GetRetornoLojista) {
+      ASSERT_EQ(sale.vexa->GetRetornoLojista(texto, reinterpret_cast<::IRetornoLojista**>(&viaVtable)), S_OK);
+    } else {
+      ASSERT_EQ(sale.vexa->GetRetornoCliente(texto, reinterpret_cast<::IRetornoCliente**>(&viaVtable)), S_OK);
+    }
+    SysFreeString(texto);
+    for (const wchar_t* field : {L"Bandeira", L"DataHora", L"Valor", L"NumeroControle"}) {
+      std::wstring a, bb;
+      ASSERT_EQ(DispGet(viaVtable, field, a, ignored), S_OK);
+      ASSERT_EQ(DispGet(V_DISPATCH(&r.value.v), field, bb, ignored), S_OK);
+      EXPECT_EQ(a, bb);
+    }
+    viaVtable->Release();
+  }
+}
+
+// A whole multi-card sale: two cards, then the confirmation question goes
+// to the sink through OnParametrosRequisitados with an empty answer; "1"
+// confirms both payments (they can be reprinted), anything else, no answer
+// or no sink at all undoes them. A sink whose Invoke fails does not stop
+// the sale, and what it left in the answer still counts.
+TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
+  const std::wstring question =
+      L"Transa\u00e7\u00f5es Aprovadas.\r\n1-para confirmar as transa\u00e7\u00f5es ou 2-para desfaz\u00ea-las.";
+  struct Case {
+    const char* what;
+    bool sink;
+    std::optional<std::wstring> answer;
+    HRESULT failure;
+    bool confirmed;
+  } cases[] = {
+      {"answered 1", true, L"1", S_OK, true},
+      {"answered 1 with spaces", true, L" 1 ", S_OK, true},
+      {"answered 2", true, L"2", S_OK, false},
+      {"not answered", true, std::nullopt, S_OK, false},
+      {"answered 1, then failed", true, L"1", E_FAIL, true},
+      {"answered 1, then raised", true, L"1", DISP_E_EXCEPTION, true},
+      {"failed without answering", true, std::nullopt, E_UNEXPECTED, false},
+      {"no sink", false, std::nullopt, S_OK, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestSink sink({true, false, false});
+    sink.answer = [&](const std::wstring& asked) -> std::optional<std::wstring> {
+      EXPECT_EQ(asked, question);
+      return c.answer;
+    };
+    sink.failure = c.failure;
+    std::vector<std::wstring> controles;
+    {
+      Sale sale(c.sink ? &sink : nullptr);
+      ASSERT_NE(sale.vexa, nullptr);
+      sale.CardInAdvance();
+      ::IzorTefMultiTef* multi = nullptr;
+      ASSERT_EQ(sale.vexa->get_MultiTef(&multi), S_OK);
+      DispResult iniciar;
+      DispCall(multi, dispid_IzorTefMultiTef::Iniciar, DISPATCH_METHOD, {Var::Long(2)}, iniciar);
+      ASSERT_EQ(iniciar.hr, S_OK) << std::string(iniciar.Description().begin(), iniciar.Description().end());
+      multi->Release();
+
+      EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+      controles.push_back(sale.Text(&::IzorVexa::get_UltimoNumeroControle));
+      EXPECT_TRUE(sink.Texts(202).empty()) << "asked before the last card";
+      EXPECT_NE(sale.Pay(5.0, 1, 1).find(L"VIA CLIENTE"), std::wstring::npos);
+      controles.push_back(sale.Text(&::IzorVexa::get_UltimoNumeroControle));
+      EXPECT_NE(controles[0], controles[1]);
+
+      if (c.sink) {
+        ASSERT_EQ(sink.Texts(202).size(), 1u);
+        EXPECT_EQ(sink.events.back().id, 202) << "no event after the question";
+        EXPECT_EQ(sink.events.back().passed, L"");  // handed in empty
+        EXPECT_TRUE(Contains(sink.Texts(201), L"DEBITO R$ 5,00"));
+      }
+      for (const std::wstring& controle : controles) {
+        SCOPED_TRACE(std::string(controle.begin(), controle.end()));
+        const std::wstring reprint = sale.Reprint(controle);
+        if (c.confirmed) {
+          EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos) << std::string(reprint.begin(), reprint.end());
+        } else {
+          EXPECT_EQ(reprint.rfind(L"5,", 0), 0u) << std::string(reprint.begin(), reprint.end());
+        }
+      }
+    }
+    EXPECT_EQ(sink.refs(), 1u) << "the sink was not released";
+  }
 }
 
 // Enumerators are objects of the library: one still held keeps it loaded
