@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -494,6 +495,26 @@ std::wstring LastErrorDescription() {
   return Take(text);
 }
 
+// The calling thread's error information (cleared): interface, source,
+// description.
+struct ErrorRecord {
+  GUID iid = GUID_NULL;
+  std::wstring source, description;
+};
+ErrorRecord LastError() {
+  ErrorRecord out;
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return out;
+  BSTR text = nullptr;
+  info->GetGUID(&out.iid);
+  info->GetSource(&text);
+  out.source = Take(text);
+  info->GetDescription(&text);
+  out.description = Take(text);
+  info->Release();
+  return out;
+}
+
 // Invoke by DISPID with positional arguments given in their declared order.
 struct DispResult {
   HRESULT hr;
@@ -554,7 +575,8 @@ PropCase Prop(Itf* itf, const wchar_t* name, DISPID id, HRESULT (STDMETHODCALLTY
 // Each property written through one path is read the same through both;
 // a rejected write fails alike through both, with the same message, and
 // changes nothing.
-void ExerciseProperties(IDispatch* object, const wchar_t* progId, const std::vector<PropCase>& cases) {
+void ExerciseProperties(IDispatch* object, const wchar_t* progId, const TGuid& iid,
+                        const std::vector<PropCase>& cases) {
   for (const PropCase& c : cases) {
     SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
     EXPECT_EQ(DispId(object, c.name.c_str()), c.id);
@@ -591,8 +613,11 @@ void ExerciseProperties(IDispatch* object, const wchar_t* progId, const std::vec
       const Var before = viaVtable;
       SetErrorInfo(0, nullptr);
       EXPECT_EQ(c.put(c.bad), E_UNEXPECTED);
-      const std::wstring message = LastErrorDescription();
-      EXPECT_NE(message, L"<no error information>");
+      const ErrorRecord record = LastError();
+      const std::wstring& message = record.description;
+      EXPECT_NE(message, L"");
+      EXPECT_EQ(record.source, progId);
+      EXPECT_TRUE(IsEqualGUID(record.iid, G(iid)));
       DispResult r;
       DispCall(object, c.id, DISPATCH_PROPERTYPUT, {c.bad}, r);
       EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
@@ -623,7 +648,7 @@ TEST_F(VexaServer, CompanionPropertiesThroughVtableAndDispatch) {
   {
     SCOPED_TRACE("IzorTefConfig");
     ExerciseProperties(
-        config, L"Vexa.zorTefConfigX",
+        config, L"Vexa.zorTefConfigX", IID_IzorTefConfig,
         {Prop(config, L"CNPJ", dc::CNPJ, &C::get_CNPJ, &C::put_CNPJ, Var(L"11222333000181"), Var(L"99888777000166")),
          Prop(config, L"NumeroPDV", dc::NumeroPDV, &C::get_NumeroPDV, &C::put_NumeroPDV, Var::Long(5), Var::Long(-6)),
          Prop(config, L"ChaveAutenticacao", dc::ChaveAutenticacao, &C::get_ChaveAutenticacao,
@@ -643,7 +668,7 @@ TEST_F(VexaServer, CompanionPropertiesThroughVtableAndDispatch) {
   {
     SCOPED_TRACE("IzorTefCartao");
     ExerciseProperties(
-        cartao, L"Vexa.zorTefCartaoX",
+        cartao, L"Vexa.zorTefCartaoX", IID_IzorTefCartao,
         {Prop(cartao, L"CreditoDataVencimento", dk::CreditoDataVencimento, &K::get_CreditoDataVencimento,
               &K::put_CreditoDataVencimento, Var(L"1230"), Var(L"0631"), true, Var(L"12/30")),
          Prop(cartao, L"NumeroCartao", dk::NumeroCartao, &K::get_NumeroCartao, &K::put_NumeroCartao,
@@ -661,7 +686,7 @@ TEST_F(VexaServer, CompanionPropertiesThroughVtableAndDispatch) {
   {
     SCOPED_TRACE("IzorTefImpressao");
     ExerciseProperties(
-        impressao, L"Vexa.zorTefImpressaoX",
+        impressao, L"Vexa.zorTefImpressaoX", IID_IzorTefImpressao,
         {Prop(impressao, L"NomeImpressora", 201, &I::get_NomeImpressora, &I::put_NomeImpressora, Var(L"Caixa 1"),
               Var(L"Caixa 2")),
          Prop(impressao, L"ModeloRtm", 202, &I::get_ModeloRtm, &I::put_ModeloRtm, Var(L"um.rtm"), Var(L"dois.rtm")),
@@ -720,7 +745,10 @@ void ExerciseMethods(IDispatch* object, const wchar_t* progId, const std::vector
       EXPECT_EQ(r.value, viaVtable);
     } else {
       EXPECT_EQ(hr, E_UNEXPECTED);
-      EXPECT_EQ(LastErrorDescription(), c.message);
+      const ErrorRecord record = LastError();
+      EXPECT_EQ(record.description, c.message);
+      EXPECT_EQ(record.source, progId);
+      EXPECT_TRUE(IsEqualGUID(record.iid, G(IID_IzorVexa)));
       EXPECT_TRUE(viaVtable.Empty()) << "a failed call leaves its result null: " << viaVtable;
       DispCall(object, c.id, DISPATCH_METHOD, c.args, r);
       EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
@@ -816,7 +844,7 @@ TEST_F(VexaServer, ControlMethodsThroughVtableAndDispatch) {
 
   // Properties of the control: text through both paths; the companions
   // through IDispatch are the very objects the vtable hands out.
-  ExerciseProperties(control, L"Vexa.zorVexa",
+  ExerciseProperties(control, L"Vexa.zorVexa", IID_IzorVexa,
                      {Prop(vexa, L"UltimoNumeroControle", v::UltimoNumeroControle, &::IzorVexa::get_UltimoNumeroControle,
                            &::IzorVexa::put_UltimoNumeroControle, Var(L"111"), Var(L"222"))});
   struct Getter {
@@ -1082,8 +1110,11 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
   // Each OnParametrosRequisitados answers with what `answer` gives for the
   // question; `keep` (the default) leaves the variable untouched.
   std::function<std::optional<std::wstring>(const std::wstring&)> answer;
-  // What the sink's Invoke returns; `raise` also fills the exception record.
+  // What the sink's Invoke returns (DISP_E_EXCEPTION also fills the
+  // exception record); `raise`: it throws a C++ exception instead, after
+  // answering.
   HRESULT failure = S_OK;
+  bool raise = false;
 
   struct Event {
     DISPID id;
@@ -1146,7 +1177,8 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
     } else {
       return Unexpected("Invoke of an unknown event or with the wrong arguments");
     }
-    if (FAILED(failure) && exception != nullptr) {
+    if (raise) throw std::runtime_error("the container's handler threw");
+    if (failure == DISP_E_EXCEPTION && exception != nullptr) {
       exception->scode = failure;
       exception->bstrSource = SysAllocString(L"sink");
       exception->bstrDescription = SysAllocString(L"the container's handler failed");
@@ -1675,6 +1707,7 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
     std::optional<std::wstring> answer;
     HRESULT failure;
     bool confirmed;
+    bool raise = false;
   } cases[] = {
       {"answered 1", true, L"1", S_OK, true},
       {"answered 1 with spaces", true, L" 1 ", S_OK, true},
@@ -1683,6 +1716,8 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
       {"answered 1, then failed", true, L"1", E_FAIL, true},
       {"answered 1, then raised", true, L"1", DISP_E_EXCEPTION, true},
       {"failed without answering", true, std::nullopt, E_UNEXPECTED, false},
+      {"answered 1, then threw", true, L"1", S_OK, true, true},
+      {"threw without answering", true, std::nullopt, S_OK, false, true},
       {"no sink", false, std::nullopt, S_OK, false},
   };
   for (const Case& c : cases) {
@@ -1693,6 +1728,7 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
       return c.answer;
     };
     sink.failure = c.failure;
+    sink.raise = c.raise;
     std::vector<std::wstring> controles;
     {
       Sale sale(c.sink ? &sink : nullptr);
