@@ -1768,6 +1768,152 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
   }
 }
 
+// The members that need the provider, each through both paths on the
+// simulator: settings saved and loaded, authentication, PIN pad, reprint,
+// export, cancellation and both ends of a multi-card session.
+TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
+  Sale sale(nullptr);
+  ASSERT_NE(sale.vexa, nullptr);
+  ::IzorVexa* vexa = sale.vexa;
+  IDispatch* control = sale.control;
+  namespace v = dispid_IzorVexa;
+  auto bstr = [](const std::wstring& t) { return SysAllocString(t.c_str()); };
+  auto readFile = [](const std::wstring& path) {
+    std::string data;
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return std::string("<absent>");
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(f, buffer, sizeof buffer, &n, nullptr) && n > 0) data.append(buffer, n);
+    CloseHandle(f);
+    return data;
+  };
+  const std::wstring dir = SimulatorFiles::Dir() + L"\\";
+
+  // SaveConfig: the same file through both paths.
+  BSTR arquivo = bstr(dir + L"vtable.ini");
+  ASSERT_EQ(vexa->SaveConfig(arquivo), S_OK) << LastErrorDescription();
+  SysFreeString(arquivo);
+  DispResult saved;
+  DispCall(control, v::SaveConfig, DISPATCH_METHOD, {Var((dir + L"dispatch.ini").c_str())}, saved);
+  ASSERT_EQ(saved.hr, S_OK);
+  // The key is kept encrypted (a new nonce each time): the rest is compared.
+  auto withoutKey = [](std::string text) {
+    const size_t at = text.find("ChaveAutenticacao=");
+    if (at != std::string::npos) text.erase(at, text.find("\r\n", at) - at);
+    return text;
+  };
+  const std::string ini = readFile(dir + L"vtable.ini");
+  EXPECT_NE(ini.find("NumeroPDV=7"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("chave-de-teste"), std::string::npos) << "the key in clear text";
+  EXPECT_EQ(withoutKey(readFile(dir + L"dispatch.ini")), withoutKey(ini));
+  // LoadConfig: what each path loads reaches the engine.
+  ::IzorTefConfig* config = nullptr;
+  ASSERT_EQ(vexa->get_Config(&config), S_OK);
+  ASSERT_EQ(config->put_NumeroPDV(99), S_OK);
+  DispResult loaded;
+  DispCall(control, v::LoadConfig, DISPATCH_METHOD, {Var((dir + L"dispatch.ini").c_str())}, loaded);
+  ASSERT_EQ(loaded.hr, S_OK) << std::string(loaded.Description().begin(), loaded.Description().end());
+  LONG pdv = 0;
+  ASSERT_EQ(config->get_NumeroPDV(&pdv), S_OK);
+  EXPECT_EQ(pdv, 7);
+  ASSERT_EQ(config->put_NumeroPDV(99), S_OK);
+  arquivo = bstr(dir + L"vtable.ini");
+  ASSERT_EQ(vexa->LoadConfig(arquivo), S_OK);
+  SysFreeString(arquivo);
+  ASSERT_EQ(config->get_NumeroPDV(&pdv), S_OK);
+  EXPECT_EQ(pdv, 7);
+  ASSERT_EQ(config->put_TempoEspera(0), S_OK);
+  config->Release();
+
+  // Methods without arguments, and the PIN pad (the simulator's CPF).
+  ASSERT_EQ(vexa->CheckConfig(), S_OK);
+  ASSERT_EQ(vexa->Autenticar(), S_OK);
+  const std::vector<MethodCase> calls = {
+      {L"CheckConfig", v::CheckConfig, {}, [&](Var&) { return vexa->CheckConfig(); }, L""},
+      {L"Autenticar", v::Autenticar, {}, [&](Var&) { return vexa->Autenticar(); }, L""},
+      {L"InformacaoPinPad", v::InformacaoPinPad, {Var::Long(0)},
+       TextCall([&](BSTR* out) { return vexa->InformacaoPinPad(static_cast<::TInformacaoPinPad>(0), out); }), L""},
+  };
+  ExerciseMethods(control, L"Vexa.zorVexa", calls);
+  DispResult cpf;
+  DispCall(control, v::InformacaoPinPad, DISPATCH_METHOD, {Var::Long(0)}, cpf);
+  EXPECT_EQ(cpf.value, Var(L"12345678909"));
+
+  // Two payments; each reprinted and exported through both paths.
+  sale.CardInAdvance();
+  std::vector<std::wstring> controles;
+  for (double valor : {12.0, 13.0}) {
+    EXPECT_NE(sale.Pay(valor, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+    controles.push_back(sale.Text(&::IzorVexa::get_UltimoNumeroControle));
+  }
+  for (const std::wstring& controle : controles) {
+    SCOPED_TRACE(std::string(controle.begin(), controle.end()));
+    BSTR numero = bstr(controle);
+    BSTR viaVtable = nullptr;
+    ASSERT_EQ(vexa->Reimprimir(static_cast<::TVia>(3), numero, &viaVtable), S_OK) << LastErrorDescription();
+    SysFreeString(numero);
+    const std::wstring reprint = Take(viaVtable);
+    EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos);
+    EXPECT_NE(reprint.find(L"VIA LOJISTA"), std::wstring::npos);
+    EXPECT_EQ(reprint.find(L"VIA CLIENTE"), std::wstring::npos);  // the merchant copy only
+    DispResult r;
+    DispCall(control, v::Reimprimir, DISPATCH_METHOD, {Var::Long(3), Var(controle.c_str())}, r);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.value, Var(reprint.c_str()));
+
+    BSTR texto = bstr(reprint);
+    BSTR nome = bstr(L"vtable-" + controle);
+    ASSERT_EQ(vexa->Exportar(texto, nome), S_OK) << LastErrorDescription();
+    SysFreeString(texto);
+    SysFreeString(nome);
+    DispResult e;
+    DispCall(control, v::Exportar, DISPATCH_METHOD, {Var(reprint.c_str()), Var((L"dispatch-" + controle).c_str())}, e);
+    ASSERT_EQ(e.hr, S_OK) << std::string(e.Description().begin(), e.Description().end());
+    const std::string a = readFile(dir + L"vtable-" + controle + L".txt");
+    EXPECT_NE(a, "<absent>");
+    EXPECT_EQ(readFile(dir + L"dispatch-" + controle + L".txt"), a);
+  }
+  // Cancellation: the first payment through the vtable, the second through
+  // IDispatch (the administrator's password, the card given in advance).
+  {
+    BSTR senha = bstr(L"1234");
+    BSTR numero = bstr(controles[0]);
+    BSTR estorno = nullptr;
+    ASSERT_EQ(vexa->Cancelar(senha, numero, &estorno), S_OK) << LastErrorDescription();
+    SysFreeString(senha);
+    SysFreeString(numero);
+    EXPECT_NE(Take(estorno).find(L"ESTORNO"), std::wstring::npos);
+    DispResult r;
+    DispCall(control, v::Cancelar, DISPATCH_METHOD, {Var(L"1234"), Var(controles[1].c_str())}, r);
+    ASSERT_EQ(r.hr, S_OK) << std::string(r.Description().begin(), r.Description().end());
+    ASSERT_EQ(V_VT(&r.value.v), VT_BSTR);
+    EXPECT_NE(Var::Text(V_BSTR(&r.value.v)).find(L"ESTORNO"), std::wstring::npos);
+  }
+
+  // A multi-card session ended through each method, by each path.
+  ::IzorTefMultiTef* multi = nullptr;
+  ASSERT_EQ(vexa->get_MultiTef(&multi), S_OK);
+  namespace mt = dispid_IzorTefMultiTef;
+  ASSERT_EQ(multi->Iniciar(2), S_OK) << LastErrorDescription();
+  DispResult cancelar;
+  DispCall(multi, mt::CancelarPagamentos, DISPATCH_METHOD, {}, cancelar);
+  EXPECT_EQ(cancelar.hr, S_OK);
+  DispResult iniciar;
+  DispCall(multi, mt::Iniciar, DISPATCH_METHOD, {Var::Long(2)}, iniciar);
+  ASSERT_EQ(iniciar.hr, S_OK);
+  EXPECT_EQ(multi->ConfirmarPagamentos(), S_OK) << LastErrorDescription();
+  ASSERT_EQ(multi->Iniciar(3), S_OK);
+  DispResult confirmar;
+  DispCall(multi, mt::ConfirmarPagamentos, DISPATCH_METHOD, {}, confirmar);
+  EXPECT_EQ(confirmar.hr, S_OK);
+  ASSERT_EQ(multi->Iniciar(2), S_OK);
+  EXPECT_EQ(multi->CancelarPagamentos(), S_OK);
+  multi->Release();
+  // No session is left running: a reprint is allowed again.
+  EXPECT_NE(sale.Reprint(controles[0]), L"");
+}
+
 // Enumerators are objects of the library: one still held keeps it loaded
 // after the control is gone.
 TEST_F(VexaServer, EnumeratorsKeepTheLibraryLoaded) {
