@@ -1768,6 +1768,51 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
   }
 }
 
+// A question of the provider that the engine cannot answer from the card
+// data goes to the sink, and the sink's answer goes to the provider: a
+// payment left pending by a control destroyed in the middle of a
+// multi-card session is asked about at the next payment; "1" confirms it,
+// "2" undoes it.
+TEST_F(VexaServerSimulator, ProviderQuestionAnsweredByTheSink) {
+  for (const wchar_t* answer : {L"1", L"2"}) {
+    SCOPED_TRACE(std::string(answer, answer + wcslen(answer)));
+    std::wstring pendente;
+    {
+      Sale sale(nullptr);
+      ASSERT_NE(sale.vexa, nullptr);
+      sale.CardInAdvance();
+      ::IzorTefMultiTef* multi = nullptr;
+      ASSERT_EQ(sale.vexa->get_MultiTef(&multi), S_OK);
+      ASSERT_EQ(multi->Iniciar(2), S_OK);
+      multi->Release();
+      EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+      pendente = sale.Text(&::IzorVexa::get_UltimoNumeroControle);
+    }
+    TTestSink sink({true, false, false});
+    sink.answer = [&](const std::wstring& question) -> std::optional<std::wstring> {
+      EXPECT_NE(question.find(L"(CONTROLE " + pendente + L")"), std::wstring::npos)
+          << std::string(question.begin(), question.end());
+      return std::wstring(answer);
+    };
+    Sale sale(&sink);
+    ASSERT_NE(sale.vexa, nullptr);
+    sale.CardInAdvance();
+    EXPECT_NE(sale.Pay(11.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+    ASSERT_EQ(sink.Texts(202).size(), 1u);
+    for (const auto& e : sink.events) {
+      if (e.id == 202) {
+        EXPECT_EQ(e.passed, L"");
+      }
+    }
+    const std::wstring reprint = sale.Reprint(pendente);
+    if (answer == std::wstring(L"1")) {
+      EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos) << std::string(reprint.begin(), reprint.end());
+    } else {
+      EXPECT_EQ(reprint.rfind(L"5,", 0), 0u) << std::string(reprint.begin(), reprint.end());
+    }
+  }
+}
+
 // The members that need the provider, each through both paths on the
 // simulator: settings saved and loaded, authentication, PIN pad, reprint,
 // export, cancellation and both ends of a multi-card session.
