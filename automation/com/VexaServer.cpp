@@ -4,6 +4,7 @@
 // the control its control keys.
 #include "automation/com/VexaServer.h"
 
+#include "automation/com/AxCmps.h"
 #include "automation/com/VexaObjects.h"
 #include "report/ReportComponent.h"
 
@@ -28,7 +29,9 @@ std::atomic<long> g_locks{0};
 // 0x12400 (recompose on resize, can't link inside, inside-out, activate when
 // visible, invisible at run time, acts like a label, simple frame, set client
 // site first).
-constexpr DWORD kControlMiscStatus = 0x20191 | 0x12400;
+// The same status IOleObject::GetMiscStatus answers.
+constexpr DWORD kControlMiscStatus = TActiveXComponentFactory::MiscStatus(0);
+static_assert(kControlMiscStatus == 0x32591);
 
 const TVexaClass kClasses[] = {
     {CLSID_zorVexa, L"zorVexa", L"Vexa.zorVexa", L"Both", true},
