@@ -549,6 +549,14 @@ TEST_F(AxControl, DrawAndThePaintedWindowShowTheIconOfBitmapResource1) {
   SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(painted.Dc()), PRF_CLIENT);
   PaintExpected(icon, expected.Dc(), RECT{0, 0, 26, 26});
   EXPECT_EQ(Differences(painted, expected), 0);
+  // WM_PAINT: what the window shows, read back from its surface.
+  ASSERT_TRUE(RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW));
+  TCanvas shown(26, 26, outside);
+  HDC windowDc = GetDC(window);
+  ASSERT_NE(windowDc, nullptr);
+  BitBlt(shown.Dc(), 0, 0, 26, 26, windowDc, 0, 0, SRCCOPY);
+  ReleaseDC(window, windowDc);
+  EXPECT_EQ(Differences(shown, expected), 0);
   Unsite(control.p);
 }
 
