@@ -7,7 +7,7 @@
 // `cupsd -f` on it as a child process and waits until the socket answers.
 // It then points this process at that server: CUPS_SERVER is set to the
 // socket, LPDEST and PRINTER are removed, and libcups forgets its cached
-// server, so Env::PrintDocument and the CUPS command-line tools talk to it.
+// server, so Env::PrintPages and the CUPS command-line tools talk to it.
 //
 // The destructor stops the scheduler (SIGTERM, then SIGKILL if it has not
 // exited after 10 s; always reaped), restores the three variables as they
