@@ -13,13 +13,14 @@
 #                               VEXA_CUPS_DIR, unsets LPDEST and PRINTER.
 #                               Returns non-zero, with the log on standard
 #                               error, when the scheduler does not start.
-#   vexa_private_cups_queue NAME [default]
+#   vexa_private_cups_queue NAME [default|rejecting]
 #                               adds an enabled queue with no driver whose
 #                               device is file:///dev/null: each job's data
 #                               stays in the spool as d<job>-001, its
 #                               attributes (the queue's URI among them) in
 #                               c<job>; "default" also makes it the
-#                               server's default.
+#                               server's default, "rejecting" makes it refuse
+#                               every job.
 #   vexa_private_cups_stop      stops the scheduler and removes the directory.
 
 vexa_cups_program() {  # cupsd and lpadmin live in sbin, often not in PATH
@@ -95,7 +96,10 @@ vexa_private_cups_queue() {
   local lpadmin
   lpadmin="$(vexa_cups_program lpadmin)" || { echo "error: lpadmin not found (install cups-client)" >&2; return 1; }
   "$lpadmin" -h "$CUPS_SERVER" -p "$1" -E -v file:///dev/null || return 1
-  if [[ "${2:-}" == default ]]; then "$lpadmin" -h "$CUPS_SERVER" -d "$1" || return 1; fi
+  case "${2:-}" in
+    default) "$lpadmin" -h "$CUPS_SERVER" -d "$1" || return 1 ;;
+    rejecting) "$(vexa_cups_program cupsreject)" -h "$CUPS_SERVER" "$1" || return 1 ;;
+  esac
 }
 
 vexa_private_cups_stop() {

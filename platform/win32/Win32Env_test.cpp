@@ -462,6 +462,7 @@ struct TestQueues {
   std::u16string named;         // VEXA_TEST_PRINTER
   std::u16string defaultQueue;  // VEXA_TEST_DEFAULT_PRINTER, the scheduler's default
   std::u16string spool;         // VEXA_TEST_PRINT_SPOOL, with a trailing '\\'
+  std::u16string rejecting;     // VEXA_TEST_REJECTING_PRINTER, a queue that refuses every job
 };
 
 std::u16string Variable(const wchar_t* name) {
@@ -472,7 +473,7 @@ std::u16string Variable(const wchar_t* name) {
 
 TestQueues Queues() {
   TestQueues q{Variable(L"VEXA_TEST_PRINTER"), Variable(L"VEXA_TEST_DEFAULT_PRINTER"),
-               Variable(L"VEXA_TEST_PRINT_SPOOL")};
+               Variable(L"VEXA_TEST_PRINT_SPOOL"), Variable(L"VEXA_TEST_REJECTING_PRINTER")};
   if (!q.spool.empty() && q.spool.back() != u'\\') q.spool += u'\\';
   return q;
 }
@@ -607,6 +608,23 @@ TEST(Win32EnvTest, PrintingDrawsTheReceiptOnANamedOrTheDefaultPrinter) {
       }
     }
   }
+}
+
+TEST(Win32EnvTest, PrintingOnAQueueThatRefusesJobsFailsWithTheReason) {
+  TestQueues q = Queues();
+  if (q.rejecting.empty() || q.spool.empty())
+    GTEST_SKIP() << "no print queue: scripts/test-wine sets VEXA_TEST_REJECTING_PRINTER and VEXA_TEST_PRINT_SPOOL";
+  auto before = SpooledJobs(q.spool);
+  try {
+    env()->PrintPages(q.rejecting, u"Comprovante TEF", Receipt());
+    ADD_FAILURE() << "no error";
+  } catch (const EnvError& e) {
+    std::string start = "printer " + ToUtf8(q.rejecting) + " refused the job: ";
+    std::string message = e.what();
+    EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+    EXPECT_GT(message.size(), start.size()) << "no reason given";
+  }
+  EXPECT_EQ(SpooledJobs(q.spool), before);
 }
 
 TEST(Win32EnvTest, PrintingGoesOnOverMoreSheetsWhenAPageIsTallerThanTheSheet) {
