@@ -19,10 +19,13 @@
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
 #include "automation/com/AxCmps.h"
+#include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation::com {
 namespace {
+
+using namespace testing;
 
 constexpr DWORD kMiscStatus = 0x32591;
 constexpr RECT kPosRect{10, 20, 110, 70};
@@ -945,55 +948,6 @@ TEST_F(AxControl, DestructionFreesTheEngineAndLeavesHeldCompanionsFailingCleanly
 
 // --- a sale through the sited control (VexaSimulador.dll registered) ------------
 
-std::wstring ExeDir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, n);
-  return dir.substr(0, dir.find_last_of(L'\\') + 1);
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-bool WriteText(const std::wstring& path, const std::string& text) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  BOOL ok = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  return ok && written == text.size();
-}
-
-std::string ReadText(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string text;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
-
-// A BSTR argument for one call.
-class TArg {
- public:
-  explicit TArg(const std::wstring& s) : fText(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  ~TArg() { SysFreeString(fText); }
-  TArg(const TArg&) = delete;
-  TArg& operator=(const TArg&) = delete;
-  operator BSTR() const { return fText; }
-
- private:
-  BSTR fText;
-};
-
 // The simulator's scripted mode beside this program (its scenario and
 // transcript files, removed afterwards) and a directory of the test's own
 // for the settings file and the logs.
@@ -1022,7 +976,7 @@ class AxControlSale : public AxControl {
 };
 
 TEST_F(AxControlSale, RunsASaleWithItsEventsWhileSitedInARunningForm) {
-  ASSERT_TRUE(WriteText(fScenario, R"({
+  ASSERT_TRUE(WriteBytes(fScenario, R"({
     "descricao": "venda com uma pergunta ao operador",
     "autenticacao": 0,
     "operacoes": [
@@ -1035,7 +989,7 @@ TEST_F(AxControlSale, RunsASaleWithItsEventsWhileSitedInARunningForm) {
     ]
   })"));
   const std::wstring ini = fDir + L"tefConfig.ini";
-  ASSERT_TRUE(WriteText(ini, "[TEF]\r\nCNPJ=12345678000199\r\nNumeroPDV=7\r\nChaveAutenticacao=chave-de-teste\r\n"
+  ASSERT_TRUE(WriteBytes(ini, "[TEF]\r\nCNPJ=12345678000199\r\nNumeroPDV=7\r\nChaveAutenticacao=chave-de-teste\r\n"
                              "DiretorioLog=" + Utf8(fDir) + "Log\r\nTempoEspera=0\r\n[IMPRESSAO]\r\n"
                              "ImpressaoAutomatica=0\r\n"));
 
@@ -1063,7 +1017,7 @@ TEST_F(AxControlSale, RunsASaleWithItsEventsWhileSitedInARunningForm) {
 
     Ref<::IzorVexa> vexa;
     ASSERT_EQ(Query(control.p, __uuidof(::IzorVexa), vexa), S_OK);
-    ASSERT_EQ(vexa->LoadConfig(TArg(ini)), S_OK);
+    ASSERT_EQ(vexa->LoadConfig(TBstrArg(ini)), S_OK);
     ASSERT_EQ(vexa->Autenticar(), S_OK);
     BSTR result = nullptr;
     ASSERT_EQ(vexa->Pagar(25.0, 1, pgDebito, &result), S_OK);
@@ -1078,7 +1032,7 @@ TEST_F(AxControlSale, RunsASaleWithItsEventsWhileSitedInARunningForm) {
     bool waited = false;
     for (const std::wstring& m : sink.progress) waited = waited || m == L"AGUARDE A SENHA";
     EXPECT_TRUE(waited) << "progress messages: " << sink.progress.size();
-    const std::string transcript = ReadText(fTranscript);
+    const std::string transcript = ReadBytes(fTranscript);
     EXPECT_NE(transcript.find("\"chamada\":\"SendAnswer\",\"resposta\":\"0042\""), std::string::npos) << transcript;
     EXPECT_FALSE(IsWindowVisible(window));
 

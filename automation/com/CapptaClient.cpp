@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Cappta_h.h"
+#include "automation/com/ComText.h"
 #include "common/ComError.h"
 
 namespace vexa::automation::com {
@@ -85,22 +86,6 @@ template <class Itf>
 void Check(HRESULT hr, const std::shared_ptr<Itf>& object) {
   if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, object.get(), __uuidof(Itf)));
 }
-
-// A BSTR for one call's argument.
-class Bstr {
- public:
-  explicit Bstr(const std::u16string& s)
-      : b_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(s.data()), static_cast<UINT>(s.size()))) {
-    if (b_ == nullptr) throw std::bad_alloc();
-  }
-  ~Bstr() { SysFreeString(b_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return b_; }
-
- private:
-  BSTR b_;
-};
 
 std::u16string Take(BSTR b) {
   std::u16string s = b != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : u"";
@@ -241,7 +226,7 @@ struct TClienteCom : cappta::IClienteCappta {
   }
   std::int32_t StartCancellation(const std::u16string& password, const std::u16string& controlNumber) override {
     long r = 0;
-    return Result(com->StartCancellation(Bstr(password), Bstr(controlNumber), &r), r);
+    return Result(com->StartCancellation(TBstrArg(password), TBstrArg(controlNumber), &r), r);
   }
   std::int32_t StartDebitPayment(double amount) override {
     long r = 0;
@@ -259,7 +244,7 @@ struct TClienteCom : cappta::IClienteCappta {
   }
   std::int32_t StartReprint(const std::u16string& controlNumber, std::int32_t copy) override {
     long r = 0;
-    return Result(com->StartReprint(Bstr(controlNumber), copy, &r), r);
+    return Result(com->StartReprint(TBstrArg(controlNumber), copy, &r), r);
   }
   std::int32_t StartReprintLast(std::int32_t copy) override {
     long r = 0;
@@ -279,11 +264,11 @@ struct TClienteCom : cappta::IClienteCappta {
   }
   std::int32_t SendAnswer(const std::u16string& answer, std::int32_t action) override {
     long r = 0;
-    return Result(com->SendAnswer(Bstr(answer), action, &r), r);
+    return Result(com->SendAnswer(TBstrArg(answer), action, &r), r);
   }
   std::int32_t Authenticate(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& key) override {
     long code = 0;
-    return Result(com->Authenticate(Bstr(cnpj), terminal, Bstr(key), &code), code);
+    return Result(com->Authenticate(TBstrArg(cnpj), terminal, TBstrArg(key), &code), code);
   }
   std::shared_ptr<cappta::IProviderIteration> NextIteration() override {
     ::IProviderIteration* it = nullptr;

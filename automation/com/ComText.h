@@ -5,7 +5,9 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "automation/VexaIds.h"
 
@@ -27,5 +29,23 @@ inline std::wstring TakeBstr(BSTR b) {
   SysFreeString(b);
   return s;
 }
+
+// A BSTR argument for one call: a copy of the text, freed when it goes.
+// Throws std::bad_alloc when the copy cannot be made.
+class TBstrArg {
+ public:
+  explicit TBstrArg(std::wstring_view text) : fText(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {
+    if (fText == nullptr) throw std::bad_alloc();
+  }
+  explicit TBstrArg(std::u16string_view text)
+      : TBstrArg(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size())) {}
+  ~TBstrArg() { SysFreeString(fText); }
+  TBstrArg(const TBstrArg&) = delete;
+  TBstrArg& operator=(const TBstrArg&) = delete;
+  operator BSTR() const { return fText; }
+
+ private:
+  BSTR fText;
+};
 
 }  // namespace vexa::automation::com

@@ -13,56 +13,31 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Cappta_h.h"
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
+#include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation {
 namespace {
+
+using com::TBstrArg;
+using namespace com::testing;
+
+void WriteFile(const std::wstring& path, const std::string& text) {
+  ASSERT_TRUE(WriteBytes(path, text)) << Utf8(path);
+}
 
 const std::wstring kPrefixoAutenticacao =
     L"O TEF cappta n\u00e3o foi inicializado corretamente ou n\u00e3o est\u00e1 instalado. "
     L"Por favor, entre em contato com o Suporte: ";
 
 std::wstring Take(BSTR b) { return com::TakeBstr(b); }
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-// A BSTR argument for one call.
-class Arg {
- public:
-  explicit Arg(const std::wstring& s) : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
-  ~Arg() { SysFreeString(b_); }
-  Arg(const Arg&) = delete;
-  Arg& operator=(const Arg&) = delete;
-  operator BSTR() const { return b_; }
-
- private:
-  BSTR b_;
-};
-
-// The description of the thread's error information (empty when none).
-std::wstring ErrorDescription() {
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return {};
-  BSTR text = nullptr;
-  info->GetDescription(&text);
-  info->Release();
-  return Take(text);
-}
 
 // The system's message text of `hr`, without its line end.
 std::wstring SystemText(HRESULT hr) {
@@ -75,38 +50,7 @@ std::wstring SystemText(HRESULT hr) {
   return text;
 }
 
-// The directory of this executable, with a trailing backslash.
-std::wstring ExeDir() {
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring dir(path, n);
-  return dir.substr(0, dir.find_last_of(L'\\') + 1);
-}
-
-void WriteFile(const std::wstring& path, const std::string& text) {
-  std::ofstream out(path.c_str(), std::ios::binary | std::ios::trunc);
-  out << text;
-  ASSERT_TRUE(out.good()) << Utf8(path);
-}
-
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// A JSON string literal of a Windows path.
-std::string JsonPath(const std::wstring& path) {
-  std::string out = "\"";
-  for (char c : Utf8(path)) {
-    if (c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
@@ -142,7 +86,7 @@ class VexaProviderTest : public ::testing::Test {
     WriteFile(ini, "[TEF]\r\n" + tef + "DiretorioLog=" + Utf8(dir_) + "Log\r\nTempoEspera=0\r\n[IMPRESSAO]\r\n" +
                        "DiretorioImpressao=" + Utf8(dir_) + "\r\nImpressaoAutomatica=" +
                        (impressaoAutomatica ? "1" : "0") + "\r\n");
-    ASSERT_EQ(vexa_->LoadConfig(Arg(ini)), S_OK) << Utf8(ErrorDescription());
+    ASSERT_EQ(vexa_->LoadConfig(TBstrArg(ini)), S_OK) << Utf8(ErrorDescription());
     ::IzorTefImpressao* impressao = nullptr;
     ASSERT_EQ(vexa_->get_Impressao(&impressao), S_OK);
     EXPECT_EQ(impressao->put_ModoImpressao(miExportar), S_OK);
@@ -157,9 +101,9 @@ class VexaProviderTest : public ::testing::Test {
   void Cartao(const wchar_t* numero, const wchar_t* vencimento, const wchar_t* codigo) {
     ::IzorTefCartao* cartao = nullptr;
     ASSERT_EQ(vexa_->get_Cartao(&cartao), S_OK);
-    EXPECT_EQ(cartao->put_NumeroCartao(Arg(numero)), S_OK);
-    EXPECT_EQ(cartao->put_CreditoDataVencimento(Arg(vencimento)), S_OK);
-    EXPECT_EQ(cartao->put_CreditoCodigoSeguranca(Arg(codigo)), S_OK);
+    EXPECT_EQ(cartao->put_NumeroCartao(TBstrArg(numero)), S_OK);
+    EXPECT_EQ(cartao->put_CreditoDataVencimento(TBstrArg(vencimento)), S_OK);
+    EXPECT_EQ(cartao->put_CreditoCodigoSeguranca(TBstrArg(codigo)), S_OK);
     EXPECT_EQ(cartao->put_CreditoTipoParcelamento(pLoja), S_OK);
     cartao->Release();
   }
@@ -178,7 +122,7 @@ class VexaProviderTest : public ::testing::Test {
   }
   std::wstring NumeroControleDoCliente(const std::wstring& recibo) {
     ::IRetornoCliente* retorno = nullptr;
-    EXPECT_EQ(vexa_->GetRetornoCliente(Arg(recibo), &retorno), S_OK);
+    EXPECT_EQ(vexa_->GetRetornoCliente(TBstrArg(recibo), &retorno), S_OK);
     if (retorno == nullptr) return {};
     BSTR r = nullptr;
     EXPECT_EQ(retorno->get_NumeroControle(&r), S_OK);
@@ -224,7 +168,7 @@ class ProviderSimulatorRealistic : public VexaProviderTest {
     // this test's directory and an administrator password of its own.
     const std::wstring settings = ExeDir() + L"vexa-simulador.json";
     removeAfter_.push_back(settings);
-    WriteFile(settings, "{\"arquivoDiario\": " + JsonPath(dir_ + L"simulador.diario") +
+    WriteFile(settings, "{\"arquivoDiario\": " + JsonString(dir_ + L"simulador.diario") +
                             ", \"senhaAdministrador\": \"4321\"}");
     NovoControle(TefValido(), true);
     Cartao(L"4111111111111111", L"1249", L"123");
@@ -244,7 +188,7 @@ TEST_F(ProviderSimulatorRealistic, CreditSaleReprintCancellationAndPinPad) {
   ASSERT_EQ(controle.size(), 11u) << Utf8(recibo);
   EXPECT_EQ(Texto(&::IzorVexa::get_UltimoNumeroControle), controle);
   // Approved and confirmed: the journal says so, and the receipt was exported.
-  EXPECT_NE(ReadFile(dir_ + L"simulador.diario").find("CONFIRMACAO;controle=" + Utf8(controle)), std::string::npos);
+  EXPECT_NE(ReadBytes(dir_ + L"simulador.diario").find("CONFIRMACAO;controle=" + Utf8(controle)), std::string::npos);
   EXPECT_TRUE(Exists(dir_ + controle + L".txt"));
 
   // The approved response as the provider gave it.
@@ -280,20 +224,20 @@ TEST_F(ProviderSimulatorRealistic, CreditSaleReprintCancellationAndPinPad) {
 
   // Reprint of both copies.
   BSTR r = nullptr;
-  ASSERT_EQ(vexa_->Reimprimir(vTodasVias, Arg(controle), &r), S_OK) << Utf8(ErrorDescription());
+  ASSERT_EQ(vexa_->Reimprimir(vTodasVias, TBstrArg(controle), &r), S_OK) << Utf8(ErrorDescription());
   const std::wstring reimpresso = Take(r);
   EXPECT_TRUE(Contains(reimpresso, L"REIMPRESSAO")) << Utf8(reimpresso);
   EXPECT_EQ(NumeroControleDoCliente(reimpresso), controle);
 
   // Cancellation: the default password is not this simulator's.
-  ASSERT_EQ(vexa_->Cancelar(Arg(L"1234"), Arg(controle), &r), S_OK) << Utf8(ErrorDescription());
+  ASSERT_EQ(vexa_->Cancelar(TBstrArg(L"1234"), TBstrArg(controle), &r), S_OK) << Utf8(ErrorDescription());
   EXPECT_EQ(Take(r), L"1,Senha do administrador inv\u00e1lida");
-  ASSERT_EQ(vexa_->Cancelar(Arg(L"4321"), Arg(controle), &r), S_OK) << Utf8(ErrorDescription());
+  ASSERT_EQ(vexa_->Cancelar(TBstrArg(L"4321"), TBstrArg(controle), &r), S_OK) << Utf8(ErrorDescription());
   const std::wstring estorno = Take(r);
   EXPECT_TRUE(Contains(estorno, L"ESTORNO")) << Utf8(estorno);
   EXPECT_TRUE(Contains(estorno, L"VALOR= 150,00"));
   EXPECT_GT(NumeroControleDoCliente(estorno), controle);
-  ASSERT_EQ(vexa_->Cancelar(Arg(L"4321"), Arg(controle), &r), S_OK);
+  ASSERT_EQ(vexa_->Cancelar(TBstrArg(L"4321"), TBstrArg(controle), &r), S_OK);
   EXPECT_EQ(Take(r), L"6,Transa\u00e7\u00e3o j\u00e1 cancelada");
 
   // Data typed on the simulated PIN pad.
@@ -375,7 +319,7 @@ TEST_F(ProviderSimulatorScripted, PlaysTheScenarioBesideTheProgramExactly) {
   vexa_->Release();
   vexa_ = nullptr;
 
-  const std::string lines = ReadFile(transcript);
+  const std::string lines = ReadBytes(transcript);
   EXPECT_EQ(Chamadas(lines), (std::vector<std::string>{"Authenticate", "ApplySettings", "StartCreditPayment",
                                                       "NextIteration", "NextIteration", "SendAnswer",
                                                       "NextIteration", "ConfirmPayments", "StartDebitPayment",

@@ -22,6 +22,7 @@
 
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
+#include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation {
@@ -1462,13 +1463,6 @@ TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
 // program when its first object is made: its journal goes to a fresh
 // temporary directory, so every run starts with no pending payment.
 
-std::wstring ExeDirectory() {
-  wchar_t exe[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe, n);
-  return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
 class SimulatorFiles : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -1476,18 +1470,10 @@ class SimulatorFiles : public ::testing::Environment {
     GetTempPathW(MAX_PATH, temp);
     dir_ = std::wstring(temp) + L"vexa-server-test-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(dir_.c_str(), nullptr);
-    std::string journal;
-    for (wchar_t c : dir_ + L"\\simulador.diario") {
-      if (c == L'\\') journal += "\\\\";
-      else journal += static_cast<char>(c);  // the temporary path is ASCII here
-    }
-    const std::string json = "{\"arquivoDiario\": \"" + journal + "\", \"latenciaMs\": 0}";
-    settings_ = ExeDirectory() + L"vexa-simulador.json";
-    HANDLE f = CreateFileW(settings_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(f, json.data(), static_cast<DWORD>(json.size()), &written, nullptr);
-    CloseHandle(f);
+    const std::string json = "{\"arquivoDiario\": " + com::testing::JsonString(dir_ + L"\\simulador.diario") +
+                             ", \"latenciaMs\": 0}";
+    settings_ = com::testing::ExeDir() + L"vexa-simulador.json";
+    ASSERT_TRUE(com::testing::WriteBytes(settings_, json));
   }
   void TearDown() override {
     DeleteFileW(settings_.c_str());
@@ -1530,7 +1516,7 @@ class Sale {
     EXPECT_EQ(impressao->put_ModoImpressao(static_cast<::TModoImpressao>(1)), S_OK);
     EXPECT_EQ(impressao->put_ModoExportacao(static_cast<::TmodoExportacao>(0)), S_OK);
     Put(impressao, &::IzorTefImpressao::put_DiretorioImpressao, SimulatorFiles::Dir().c_str());
-    Put(impressao, &::IzorTefImpressao::put_ModeloRtm, (ExeDirectory() + L"Impressao\\tef.rtm").c_str());
+    Put(impressao, &::IzorTefImpressao::put_ModeloRtm, (com::testing::ExeDir() + L"Impressao\\tef.rtm").c_str());
     impressao->Release();
     EXPECT_EQ(vexa->Autenticar(), S_OK) << LastErrorDescription();
   }
