@@ -367,12 +367,7 @@ class PosixEnv : public Env {
   // The pages go to the CUPS queue as one PDF document.
   void PrintPages(const std::u16string& printer, const std::u16string& title,
                   const std::vector<TextPage>& pages) override {
-    PrintDocument(printer, title, WritePdf(pages), "application/pdf");
-  }
-
- private:
-  static void PrintDocument(const std::u16string& printer, const std::u16string& title, const std::string& document,
-                            const std::string& mimeType) {
+    const std::string document = WritePdf(pages);
     std::string dest = Native(printer);
     if (dest.empty()) {
       const char* def = cupsGetDefault();
@@ -383,7 +378,7 @@ class PosixEnv : public Env {
     }
     int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest.c_str(), Native(title).c_str(), 0, nullptr);
     if (job == 0) throw EnvError("printer " + dest + " refused the job: " + cupsLastErrorString());
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest.c_str(), job, Native(title).c_str(), mimeType.c_str(), 1) !=
+    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest.c_str(), job, Native(title).c_str(), "application/pdf", 1) !=
             HTTP_STATUS_CONTINUE ||
         cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.data(), document.size()) != HTTP_STATUS_CONTINUE ||
         cupsFinishDocument(CUPS_HTTP_DEFAULT, dest.c_str()) != IPP_STATUS_OK) {
@@ -393,22 +388,6 @@ class PosixEnv : public Env {
     }
   }
 
-  // Raises the CUPS error for a queue the server does not know, or says the
-  // server cannot be reached (CUPS reports both the same way).
-  static void CheckPrinterExists(const std::string& dest) {
-    cups_dest_t* found = cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest.c_str(), nullptr);
-    if (found != nullptr) {
-      cupsFreeDests(1, found);
-      return;
-    }
-    std::string reason = cupsLastErrorString();
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
-    if (http == nullptr) throw EnvError(std::string("the print server ") + cupsServer() + " cannot be reached");
-    httpClose(http);
-    throw EnvError("printer " + dest + ": " + reason);
-  }
-
- public:
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
     FILE* tty = OpenTerminal();
     if (tty == nullptr) return false;
@@ -434,6 +413,21 @@ class PosixEnv : public Env {
   }
 
  private:
+  // Raises the CUPS error for a queue the server does not know, or says the
+  // server cannot be reached (CUPS reports both the same way).
+  static void CheckPrinterExists(const std::string& dest) {
+    cups_dest_t* found = cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest.c_str(), nullptr);
+    if (found != nullptr) {
+      cupsFreeDests(1, found);
+      return;
+    }
+    std::string reason = cupsLastErrorString();
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+    if (http == nullptr) throw EnvError(std::string("the print server ") + cupsServer() + " cannot be reached");
+    httpClose(http);
+    throw EnvError("printer " + dest + ": " + reason);
+  }
+
   // The per-user key for secrets at rest: VEXA_SECRET_KEY_FILE when set,
   // else $XDG_CONFIG_HOME/vexa/secret.key or ~/.config/vexa/secret.key.
   // Created on first use, readable by its owner only.
