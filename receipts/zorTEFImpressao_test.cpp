@@ -11,6 +11,7 @@
 #include "common/zorTEFException.h"
 #include "platform/Env.h"
 #include "receipts/FakeReportComponent.h"
+#include "report/ReportTestSupport.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
@@ -26,21 +27,9 @@ const std::u16string kLojista =
     u"AUTORIZACAO 1234\r\nVALOR= 10,00\r\nCONTROLE= 00000000042\r\nCAPPTA CARTOES";
 const std::u16string kExemplo = kCliente + u"\r\n" + kLojista;
 
-// The report data of the print dataset for two copies, escaped as the
-// report data text escapes strings.
+// The report data of the print dataset for two copies.
 std::string Dados(const std::u16string& cliente, const std::u16string& estabelecimento) {
-  auto esc = [](const std::u16string& v) {
-    std::string out;
-    for (char c : U8(v)) {
-      if (c == '\0') out += "\\u0000";
-      else if (c == '"' || c == '/' || c == '\\') out += std::string("\\") + c;
-      else out += c;
-    }
-    return out;
-  };
-  return "[{\"Items\":[[{\"Name\":\"ViaCliente\",\"Value\":\"" + esc(cliente) +
-         "\",\"Size\":500,\"Type\":\"string\"},{\"Name\":\"ViaEstabelecimento\",\"Value\":\"" + esc(estabelecimento) +
-         "\",\"Size\":500,\"Type\":\"string\"}]],\"Name\":\"Dados\"}]";
+  return U8(report::testing::DadosJson(cliente, estabelecimento));
 }
 
 template <typename E>
