@@ -53,29 +53,23 @@ Campos Lojista(const std::u16string& t) {
 const Campos kEsperado{u"BANDEIRA TESTE", u"02/01/2020 10:15", u"10,00", u"00000000042"};
 
 // The three parsing failures, with their exact messages.
-void ExpectViaClienteInvalida(const std::u16string& t) {
+template <typename E, typename Call>
+void ExpectFailure(Call call, const std::u16string& t, const std::string& message) {
   try {
-    LerRetornoCliente(t);
+    call(t);
     ADD_FAILURE() << "no exception for: " << U8(t.substr(0, 80));
-  } catch (const EzorTEFImpressaoViaClienteInvalidaException& e) {
-    EXPECT_EQ(U8(e.Message()), "Via do cliente inválida.");
+  } catch (const E& e) {
+    EXPECT_EQ(U8(e.Message()), message);
   }
+}
+void ExpectViaClienteInvalida(const std::u16string& t) {
+  ExpectFailure<EzorTEFImpressaoViaClienteInvalidaException>(LerRetornoCliente, t, "Via do cliente inválida.");
 }
 void ExpectViaLojistaInvalida(const std::u16string& t) {
-  try {
-    LerRetornoLojista(t);
-    ADD_FAILURE() << "no exception for: " << U8(t.substr(0, 80));
-  } catch (const EzorTEFImpressaoViaLojistaInvalidaException& e) {
-    EXPECT_EQ(U8(e.Message()), "Via do lojista inválida.");
-  }
+  ExpectFailure<EzorTEFImpressaoViaLojistaInvalidaException>(LerRetornoLojista, t, "Via do lojista inválida.");
 }
 void ExpectConteudoInvalido(const std::u16string& t) {
-  try {
-    SepararVias(t);
-    ADD_FAILURE() << "no exception for: " << U8(t.substr(0, 80));
-  } catch (const EzorTEFConteudoImpressaoInvalidoException& e) {
-    EXPECT_EQ(U8(e.Message()), "O conteúdo da impressão é inválido");
-  }
+  ExpectFailure<EzorTEFConteudoImpressaoInvalidoException>(SepararVias, t, "O conteúdo da impressão é inválido");
 }
 
 class ViasTest : public ::testing::Test {
