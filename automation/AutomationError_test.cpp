@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "automation/AutomationTestSupport.h"
 #include "common/ComError.h"
 #include "common/zorTEFException.h"
 #include "testsupport/TestHost.h"
@@ -14,15 +15,9 @@
 namespace vexa::automation {
 namespace {
 
-TErrorRecord Take() {
-  TErrorRecord r;
-  EXPECT_TRUE(GetErrorRecord(r)) << "no error record was published";
-  return r;
-}
-
 TEST(SafeCall, SuccessIsSOkAndPublishesNothing) {
+  LimparRegistro();
   TErrorRecord none;
-  GetErrorRecord(none);  // start clean
   int ran = 0;
   EXPECT_EQ(SafeCall(IID_IzorVexa, kProgId_zorVexa, [&] { ++ran; }), kS_OK);
   EXPECT_EQ(ran, 1);
@@ -53,7 +48,7 @@ TEST(SafeCall, EachFailureKindGivesItsStatusAndMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(SafeCall(IID_IzorTefCartao, kProgId_zorTefCartaoX, c.raise), c.status);
-    TErrorRecord r = Take();
+    TErrorRecord r = Registro();
     EXPECT_TRUE(r.Guid == IID_IzorTefCartao);
     EXPECT_EQ(r.Source, u"Vexa.zorTefCartaoX");
     EXPECT_EQ(r.Description, c.description);
@@ -65,7 +60,7 @@ TEST(SafeCall, EachFailureKindGivesItsStatusAndMessage) {
 TEST(SafeCall, RecordIsTakenOnceAndReplacedByTheNextFailure) {
   SafeCall(IID_IzorVexa, kProgId_zorVexa, [] { throw EzorAutomacaoException(u"primeira"); });
   SafeCall(IID_IRetornoCliente, kProgId_zorRetornoClienteX, [] { throw EzorAutomacaoException(u"segunda"); });
-  TErrorRecord r = Take();
+  TErrorRecord r = Registro();
   EXPECT_EQ(r.Description, u"segunda");
   EXPECT_EQ(r.Source, u"Vexa.zorRetornoClienteX");
   EXPECT_FALSE(GetErrorRecord(r));
@@ -81,7 +76,7 @@ TEST(SafeCall, RecordsBelongToTheThreadThatFailed) {
   });
   other.join();
   EXPECT_FALSE(otherSaw);
-  EXPECT_EQ(Take().Description, u"desta thread");
+  EXPECT_EQ(Registro().Description, u"desta thread");
 }
 
 TEST(Identifiers, AllGuidsAreDistinct) {

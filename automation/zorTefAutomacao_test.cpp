@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "automation/AutomationError.h"
+#include "automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
 #include "engine/zorTEF.h"
@@ -15,12 +15,6 @@
 
 namespace vexa::automation {
 namespace {
-
-TErrorRecord Registro() {
-  TErrorRecord r;
-  EXPECT_TRUE(GetErrorRecord(r)) << "no error record";
-  return r;
-}
 
 // An engine in a temporary host directory with the four adapters bound to
 // its objects, as a control binds them.
@@ -33,8 +27,7 @@ class AdaptadoresTest : public ::testing::Test {
         multi(std::shared_ptr<TzorTefMultiTef>(tef, &tef->MultiTef())),
         cartao(std::shared_ptr<TzorTefCartao>(tef, &tef->Cartao())),
         impressao(std::shared_ptr<TzorTEFImpressao>(tef, &tef->Impressao())) {
-    TErrorRecord r;
-    GetErrorRecord(r);
+    LimparRegistro();
   }
   ~AdaptadoresTest() override {
     tef.reset();
@@ -250,13 +243,7 @@ TEST(Companions, CreatedOnTheirOwnAreBoundToNothing) {
   ASSERT_EQ(CozorTefCartaoX::Create(cartao), kS_OK);
   ASSERT_EQ(CozorTefImpressaoX::Create(impressao), kS_OK);
   ASSERT_EQ(CozorRespostaOperacaoAprovadaX::Create(resposta), kS_OK);
-  struct Case {
-    const char* name;
-    std::function<HResult()> call;
-    TGuid iid;
-    std::u16string progId;
-    std::string message;
-  } cases[] = {
+  VerificarFalhas({
       {"Config get", [&] { VariantBool v = 1; HResult s = config->get_AbrirPopUpNativo(v); EXPECT_EQ(v, 0); return s; },
        IID_IzorTefConfig, u"Vexa.zorTefConfigX",
        "O objeto de configuração não está vinculado a um controle zorVexa ativo."},
@@ -270,15 +257,7 @@ TEST(Companions, CreatedOnTheirOwnAreBoundToNothing) {
       {"RespostaOperacaoAprovada", [&] { std::int32_t v = 5; HResult s = resposta->get_CodigoBandeiraCartao(v); EXPECT_EQ(v, 0); return s; },
        IID_IzorRespostaOperacaoAprovada, u"Vexa.zorRespostaOperacaoAprovadaX",
        "Não há operação aprovada para consultar: nenhum pagamento foi aprovado neste controle."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(), kE_UNEXPECTED);
-    TErrorRecord r = Registro();
-    EXPECT_TRUE(r.Guid == c.iid);
-    EXPECT_EQ(r.Source, c.progId);
-    EXPECT_EQ(U8(r.Description), c.message);
-  }
+  });
 }
 
 template <class I>

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
 #include "engine/EngineFixture.h"
@@ -78,18 +79,6 @@ struct Ambiente {
   std::shared_ptr<vexa::testing::RecordingReport> report;
 };
 
-// Takes the calling thread's error record; fails the test when there is none.
-TErrorRecord Registro() {
-  TErrorRecord r;
-  EXPECT_TRUE(GetErrorRecord(r)) << "no error record";
-  return r;
-}
-
-void LimparRegistro() {
-  TErrorRecord r;
-  GetErrorRecord(r);
-}
-
 class VexaTest : public ::testing::Test, protected Ambiente {
  protected:
   void SetUp() override { LimparRegistro(); }
@@ -117,16 +106,9 @@ class VexaTest : public ::testing::Test, protected Ambiente {
 // ---------------------------------------------------------------------------------
 // Every member of IzorVexa, one case or more each, each in a fresh control.
 
-std::string Campos(const std::shared_ptr<IRetornoLojista>& o) {
-  std::u16string b, d, v, n;
-  EXPECT_EQ(o->get_Bandeira(b), kS_OK);
-  EXPECT_EQ(o->get_DataHora(d), kS_OK);
-  EXPECT_EQ(o->get_Valor(v), kS_OK);
-  EXPECT_EQ(o->get_NumeroControle(n), kS_OK);
-  return U8(b + u"|" + d + u"|" + v + u"|" + n);
-}
-
-std::string Campos(const std::shared_ptr<IRetornoCliente>& o) {
+// The four fields of a receipt-copy object (IRetornoLojista or IRetornoCliente).
+template <class Retorno>
+std::string Campos(const std::shared_ptr<Retorno>& o) {
   std::u16string b, d, v, n;
   EXPECT_EQ(o->get_Bandeira(b), kS_OK);
   EXPECT_EQ(o->get_DataHora(d), kS_OK);
@@ -361,10 +343,7 @@ TEST(IzorVexaMembers, Table) {
     if (auto p = expected.find("$DIR"); p != std::string::npos) expected.replace(p, 4, dir);
     EXPECT_EQ(status, c.status);
     if (Failed(c.status)) {
-      TErrorRecord r = Registro();
-      EXPECT_TRUE(r.Guid == IID_IzorVexa);
-      EXPECT_EQ(r.Source, u"Vexa.zorVexa");
-      EXPECT_EQ(U8(r.Description), expected);
+      VerificarRegistro(IID_IzorVexa, u"Vexa.zorVexa", expected);
       EXPECT_EQ(out, "") << "a failed call leaves its result empty";
     } else {
       EXPECT_EQ(out, expected);
@@ -434,10 +413,8 @@ TEST_F(VexaTest, ApprovedOperationFollowsOnlyPaymentsThatReturnNormally) {
   std::u16string v = u"lixo";
   EXPECT_EQ(resposta->get_NumeroControle(v), kE_UNEXPECTED) << "before any Pagar";
   EXPECT_EQ(v, u"");
-  TErrorRecord r = Registro();
-  EXPECT_TRUE(r.Guid == IID_IzorRespostaOperacaoAprovada);
-  EXPECT_EQ(r.Source, u"Vexa.zorRespostaOperacaoAprovadaX");
-  EXPECT_EQ(U8(r.Description), "Não há operação aprovada para consultar: nenhum pagamento foi aprovado neste controle.");
+  VerificarRegistro(IID_IzorRespostaOperacaoAprovada, u"Vexa.zorRespostaOperacaoAprovadaX",
+                    "Não há operação aprovada para consultar: nenhum pagamento foi aprovado neste controle.");
 
   provider.AddAprovacao(Aprovada(u"00000000042"));
   std::u16string texto;
@@ -698,13 +675,7 @@ TEST_F(VexaTest, CompanionsHeldAfterTheControlIsGoneFailCleanly) {
   control.reset();
   EXPECT_EQ(sink.use_count(), 1) << "the control released its sink";
 
-  struct Case {
-    const char* name;
-    std::function<HResult()> call;
-    TGuid iid;
-    std::u16string progId;
-    std::string message;
-  } cases[] = {
+  VerificarFalhas({
       {"Config", [&] { std::u16string v; return config->get_CNPJ(v); }, IID_IzorTefConfig, u"Vexa.zorTefConfigX",
        "O objeto de configuração não está vinculado a um controle zorVexa ativo."},
       {"Config put", [&] { return config->put_NumeroPDV(3); }, IID_IzorTefConfig, u"Vexa.zorTefConfigX",
@@ -715,15 +686,7 @@ TEST_F(VexaTest, CompanionsHeldAfterTheControlIsGoneFailCleanly) {
        u"Vexa.zorTefCartaoX", "O objeto de dados do cartão não está vinculado a um controle zorVexa ativo."},
       {"Impressao", [&] { VariantBool b = 1; return impressao->get_ImpressaoAutomatica(b); }, IID_IzorTefImpressao,
        u"Vexa.zorTefImpressaoX", "O objeto de impressão não está vinculado a um controle zorVexa ativo."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(), kE_UNEXPECTED);
-    TErrorRecord r = Registro();
-    EXPECT_TRUE(r.Guid == c.iid);
-    EXPECT_EQ(r.Source, c.progId);
-    EXPECT_EQ(U8(r.Description), c.message);
-  }
+  });
   EXPECT_TRUE(provider.CallsOf("ConfirmPayments").size() == 1u) << "the unbound session reached no provider";
   // The approved-operation object holds the provider's response itself.
   std::u16string v;
