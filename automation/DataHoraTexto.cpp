@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "automation/AutomationError.h"
+#include "common/TextUtils.h"
 
 namespace vexa::automation {
 namespace {
@@ -32,13 +33,10 @@ void DataCivil(std::int64_t z, Campos& c) {
   c.ano = yoe + era * 400 + (c.mes <= 2 ? 1 : 0);
 }
 
+// `valor` (not negative) with at least `digitos` digits, zero-padded.
 std::u16string Numero(std::int64_t valor, size_t digitos) {
-  std::u16string texto;
-  do {
-    texto.insert(texto.begin(), static_cast<char16_t>(u'0' + valor % 10));
-    valor /= 10;
-  } while (valor > 0);
-  while (texto.size() < digitos) texto.insert(texto.begin(), u'0');
+  std::u16string texto = IntToStr(valor);
+  if (texto.size() < digitos) texto.insert(0, digitos - texto.size(), u'0');
   return texto;
 }
 
