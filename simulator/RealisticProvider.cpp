@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "common/ComError.h"
 #include "common/TextUtils.h"
@@ -25,6 +26,38 @@ constexpr std::int32_t kErroCartao = 13;
 constexpr std::int32_t kValorInvalido = 14;
 const std::u16string kMotivoNaoEncontrada = u"Transação não encontrada ou não autorizada";
 const std::u16string kMotivoCanceladaOperador = u"Operação cancelada pelo operador";
+const std::u16string kMotivoNaoAutenticado = u"Terminal não autenticado";
+const std::u16string kMotivoDentroDaSessao =
+    u"Uma reimpressão ou cancelamento foi executada dentro de uma sessão multi-cartões";
+
+// Runs a write to the journal; a file that cannot be written fails the
+// provider call with EComError.
+template <class F>
+void GravarNoDiario(F&& gravar) {
+  try {
+    gravar();
+  } catch (const platform::EnvError& e) {
+    throw EComError(kUnspecifiedFailure, u"Não foi possível gravar o diário do simulador: " + U16(e.what()));
+  }
+}
+
+// Confirms (or undoes) each of the payments `controles`.
+void Resolver(Diario& d, const std::vector<std::u16string>& controles, bool confirmar) {
+  GravarNoDiario([&] {
+    for (const auto& c : controles) {
+      if (confirmar) d.GravarConfirmacao(c);
+      else d.GravarDesfazimento(c);
+    }
+  });
+}
+
+// The payments of the journal not confirmed nor undone yet.
+std::vector<std::u16string> Pendentes(const Diario& d) {
+  std::vector<std::u16string> pendentes;
+  for (const auto& [controle, t] : d.Transacoes())
+    if (t.estado == EstadoTransacao::kPendente) pendentes.push_back(controle);
+  return pendentes;
+}
 
 // --- calendar -------------------------------------------------------------------
 // Days since 01/01/1970 of a civil date (proleptic Gregorian calendar).
@@ -355,28 +388,14 @@ void RealisticProvider::IniciarSessao(std::int32_t cartoes) {
 
 void RealisticProvider::Confirmar() {
   Diario& d = CarregarDiario();
-  std::vector<std::u16string> pendentes;
-  for (const auto& [controle, t] : d.Transacoes())
-    if (t.estado == EstadoTransacao::kPendente) pendentes.push_back(controle);
-  try {
-    for (const auto& c : pendentes) d.GravarConfirmacao(c);
-  } catch (const platform::EnvError& e) {
-    throw EComError(kUnspecifiedFailure, u"Não foi possível gravar o diário do simulador: " + U16(e.what()));
-  }
+  Resolver(d, Pendentes(d), true);
   sessaoAtiva_ = false;
   pagamentosDaSessao_.clear();
 }
 
 void RealisticProvider::Desfazer() {
   Diario& d = CarregarDiario();
-  std::vector<std::u16string> pendentes;
-  for (const auto& [controle, t] : d.Transacoes())
-    if (t.estado == EstadoTransacao::kPendente) pendentes.push_back(controle);
-  try {
-    for (const auto& c : pendentes) d.GravarDesfazimento(c);
-  } catch (const platform::EnvError& e) {
-    throw EComError(kUnspecifiedFailure, u"Não foi possível gravar o diário do simulador: " + U16(e.what()));
-  }
+  Resolver(d, Pendentes(d), false);
   sessaoAtiva_ = false;
   pagamentosDaSessao_.clear();
 }
@@ -410,14 +429,7 @@ void RealisticProvider::ResolverPendentes(std::function<void()> continuar) {
   texto += u"\r\n1-CONFIRMAR 2-DESFAZER";
   Consultar(texto, [this, pendentes, continuar](const std::u16string& r, bool) {
     const bool confirma = r == u"1";
-    try {
-      for (const auto& c : pendentes) {
-        if (confirma) diario_->GravarConfirmacao(c);
-        else diario_->GravarDesfazimento(c);
-      }
-    } catch (const platform::EnvError& e) {
-      throw EComError(kUnspecifiedFailure, u"Não foi possível gravar o diário do simulador: " + U16(e.what()));
-    }
+    Resolver(*diario_, pendentes, confirma);
     Mensagem(confirma ? u"PAGAMENTO ANTERIOR CONFIRMADO" : u"PAGAMENTO ANTERIOR DESFEITO");
     continuar();
   });
@@ -437,7 +449,7 @@ void RealisticProvider::IniciarCredito(double valor, bool parcelado, std::int32_
                                        std::int32_t parcelas) {
   NovaOperacao();
   venda_.tipo = TipoTransacao::kCredito;
-  if (!autenticado_) return Negar(kNaoAutenticado, u"Terminal não autenticado");
+  if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
   if (!Centavos(valor, venda_.centavos)) return Negar(kRequisicaoInvalida, u"Valor inválido");
   if (parcelado) {
     if (parcelas < 2 || parcelas > cfg_.maxParcelas) return Negar(kRequisicaoInvalida, u"Quantidade de parcelas inválida");
@@ -511,7 +523,7 @@ void RealisticProvider::FluxoCartaoDebito(std::function<void()> continuar) {
 void RealisticProvider::IniciarDebito(double valor) {
   NovaOperacao();
   venda_.tipo = TipoTransacao::kDebito;
-  if (!autenticado_) return Negar(kNaoAutenticado, u"Terminal não autenticado");
+  if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
   if (!Centavos(valor, venda_.centavos)) return Negar(kRequisicaoInvalida, u"Valor inválido");
   ResolverPendentes([this] {
     Mensagem(u"DEBITO R$ " + Reais(venda_.centavos));
@@ -522,7 +534,7 @@ void RealisticProvider::IniciarDebito(double valor) {
 void RealisticProvider::IniciarCrediario(double valor, std::int32_t parcelas) {
   NovaOperacao();
   venda_.tipo = TipoTransacao::kCrediario;
-  if (!autenticado_) return Negar(kNaoAutenticado, u"Terminal não autenticado");
+  if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
   if (!Centavos(valor, venda_.centavos)) return Negar(kRequisicaoInvalida, u"Valor inválido");
   if (parcelas < 1 || parcelas > cfg_.maxParcelas) return Negar(kRequisicaoInvalida, u"Quantidade de parcelas inválida");
   venda_.parcelas = parcelas;
@@ -630,11 +642,7 @@ Passo RealisticProvider::RegistrarPagamento() {
   t.autorizacao = Autorizacao(t.controle);
   t.detalhe = venda_.detalhe;
   venda_.cartao.clear();
-  try {
-    d.GravarPagamento(t);
-  } catch (const platform::EnvError& e) {
-    throw EComError(kUnspecifiedFailure, u"Não foi possível gravar o diário do simulador: " + U16(e.what()));
-  }
+  GravarNoDiario([&] { d.GravarPagamento(t); });
   if (sessaoAtiva_) pagamentosDaSessao_.insert(t.controle);
   return MontarAprovacao(t, 1, {});
 }
@@ -682,9 +690,8 @@ Passo RealisticProvider::MontarAprovacao(const Transacao& t, std::int32_t via, c
 
 void RealisticProvider::IniciarReimpressao(const std::u16string& controle, bool ultima, std::int32_t via) {
   NovaOperacao();
-  if (!autenticado_) return Negar(kNaoAutenticado, u"Terminal não autenticado");
-  if (sessaoAtiva_)
-    return Negar(kSessaoMultiCartoes, u"Uma reimpressão ou cancelamento foi executada dentro de uma sessão multi-cartões");
+  if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
+  if (sessaoAtiva_) return Negar(kSessaoMultiCartoes, kMotivoDentroDaSessao);
   if (via < 1 || via > 3) return Negar(kRequisicaoInvalida, u"Via inválida");
   const std::u16string numero = Trim(controle);
   ResolverPendentes([this, numero, ultima, via] {
@@ -707,9 +714,8 @@ void RealisticProvider::IniciarReimpressao(const std::u16string& controle, bool 
 
 void RealisticProvider::IniciarCancelamento(const std::u16string& senha, const std::u16string& controle) {
   NovaOperacao();
-  if (!autenticado_) return Negar(kNaoAutenticado, u"Terminal não autenticado");
-  if (sessaoAtiva_)
-    return Negar(kSessaoMultiCartoes, u"Uma reimpressão ou cancelamento foi executada dentro de uma sessão multi-cartões");
+  if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
+  if (sessaoAtiva_) return Negar(kSessaoMultiCartoes, kMotivoDentroDaSessao);
   if (senha != cfg_.senhaAdministrador) return Negar(kNaoAutenticado, u"Senha do administrador inválida");
   const std::u16string numero = Trim(controle);
   ResolverPendentes([this, numero] {
@@ -742,11 +748,7 @@ void RealisticProvider::IniciarCancelamento(const std::u16string& senha, const s
         e.original = numero;
         e.data = platform::CurrentEnv()->Now();
         e.autorizacao = Autorizacao(e.controle);
-        try {
-          d.GravarEstorno(e);
-        } catch (const platform::EnvError& err) {
-          throw EComError(kUnspecifiedFailure, u"Não foi possível gravar o diário do simulador: " + U16(err.what()));
-        }
+        GravarNoDiario([&] { d.GravarEstorno(e); });
         return MontarAprovacao(*d.Buscar(e.controle), 1, u"ESTORNO");
       });
     };
