@@ -89,13 +89,24 @@ struct Configuracoes : IConfiguracoes {
 
 struct RequisicaoPinpad : IRequisicaoInformacaoPinpad {
   std::shared_ptr<IRequisicaoInformacaoPinpad> inner;
-  std::int32_t tipo = 0;
+  json valores = {{"tipoDado", 0}};
   void SetDataKind(std::int32_t v) override {
-    tipo = v;
+    valores["tipoDado"] = v;
     inner->SetDataKind(v);
   }
 };
 
+// A setter wrapper around what the wrapped provider made; null stays null.
+template <class Wrapper, class I>
+std::shared_ptr<I> Envolver(std::shared_ptr<I> inner) {
+  if (!inner) return nullptr;
+  auto w = std::make_shared<Wrapper>();
+  w->inner = std::move(inner);
+  return w;
+}
+
+// The wrapped provider's object behind `p`, its recorded values added to
+// `linha`; an object from elsewhere is passed on as it is.
 template <class Wrapper, class I>
 std::shared_ptr<I> Inner(const std::shared_ptr<I>& p, json& linha) {
   if (auto* w = dynamic_cast<Wrapper*>(p.get())) {
@@ -193,11 +204,7 @@ class Cliente : public IClienteCappta {
   }
   std::u16string ReadPinPad(std::shared_ptr<IRequisicaoInformacaoPinpad> request) override {
     json l = {{"chamada", "ReadPinPad"}};
-    std::shared_ptr<IRequisicaoInformacaoPinpad> inner = request;
-    if (auto* w = dynamic_cast<RequisicaoPinpad*>(request.get())) {
-      l["tipoDado"] = w->tipo;
-      inner = w->inner;
-    }
+    auto inner = Inner<RequisicaoPinpad>(request, l);
     return e_->Registrar(l, [&] { return inner_->ReadPinPad(inner); });
   }
   std::int32_t ApplySettings(std::shared_ptr<IConfiguracoes> settings) override {
@@ -225,32 +232,16 @@ std::shared_ptr<IClienteCappta> TranscriptFactory::CreateClienteCappta() {
   return std::make_shared<Cliente>(std::move(inner), estado_);
 }
 std::shared_ptr<IConfiguracoes> TranscriptFactory::CreateConfiguracoes() {
-  auto inner = inner_.CreateConfiguracoes();
-  if (!inner) return nullptr;
-  auto w = std::make_shared<Configuracoes>();
-  w->inner = std::move(inner);
-  return w;
+  return Envolver<Configuracoes>(inner_.CreateConfiguracoes());
 }
 std::shared_ptr<IDetalhesCredito> TranscriptFactory::CreateDetalhesCredito() {
-  auto inner = inner_.CreateDetalhesCredito();
-  if (!inner) return nullptr;
-  auto w = std::make_shared<DetalhesCredito>();
-  w->inner = std::move(inner);
-  return w;
+  return Envolver<DetalhesCredito>(inner_.CreateDetalhesCredito());
 }
 std::shared_ptr<IDetalhesCrediario> TranscriptFactory::CreateDetalhesCrediario() {
-  auto inner = inner_.CreateDetalhesCrediario();
-  if (!inner) return nullptr;
-  auto w = std::make_shared<DetalhesCrediario>();
-  w->inner = std::move(inner);
-  return w;
+  return Envolver<DetalhesCrediario>(inner_.CreateDetalhesCrediario());
 }
 std::shared_ptr<IRequisicaoInformacaoPinpad> TranscriptFactory::CreateRequisicaoInformacaoPinpad() {
-  auto inner = inner_.CreateRequisicaoInformacaoPinpad();
-  if (!inner) return nullptr;
-  auto w = std::make_shared<RequisicaoPinpad>();
-  w->inner = std::move(inner);
-  return w;
+  return Envolver<RequisicaoPinpad>(inner_.CreateRequisicaoInformacaoPinpad());
 }
 
 }  // namespace vexa::sim
