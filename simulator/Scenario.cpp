@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "common/TextUtils.h"
@@ -116,20 +117,14 @@ Passo LerPasso(const Leitor& l, const json& p, const std::u16string& onde) {
   l.Chaves(p, onde, {"mensagem", "pergunta", "consulta", "negacao", "aprovacao", "tipo", "texto", "semInterface"});
   Passo r;
   int tipos = 0;
-  if (p.contains("mensagem")) {
+  const std::pair<const char*, std::int32_t> comTexto[] = {
+      {"mensagem", cappta::kIteracaoMensagem}, {"pergunta", cappta::kIteracaoPergunta},
+      {"consulta", cappta::kIteracaoConsulta}};
+  for (const auto& [chave, kind] : comTexto) {
+    if (!p.contains(chave)) continue;
     ++tipos;
-    r.kind = cappta::kIteracaoMensagem;
-    r.texto = l.Texto(p["mensagem"], Em(onde, "mensagem"));
-  }
-  if (p.contains("pergunta")) {
-    ++tipos;
-    r.kind = cappta::kIteracaoPergunta;
-    r.texto = l.Texto(p["pergunta"], Em(onde, "pergunta"));
-  }
-  if (p.contains("consulta")) {
-    ++tipos;
-    r.kind = cappta::kIteracaoConsulta;
-    r.texto = l.Texto(p["consulta"], Em(onde, "consulta"));
+    r.kind = kind;
+    r.texto = l.Texto(p[chave], Em(onde, chave));
   }
   if (p.contains("negacao")) {
     ++tipos;
