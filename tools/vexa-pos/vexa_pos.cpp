@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include <vexa/vexa.h>
 
 #include "common/TextUtils.h"
+#include "common/zorTEFPaths.h"
 #include "platform/Env.h"
 #include "report/ReportComponent.h"
 #include "simulator/RealisticProvider.h"
@@ -103,40 +105,21 @@ Saída: 0 aprovado ou feito; 1 negado (ou venda multicartões desfeita);
 
 // --- text helpers ---------------------------------------------------------------
 
-// CR LF (and lone CR) to LF, for the terminal and files written from it.
-std::string ParaTerminal(const std::u16string& texto) {
-  std::string s = U8(texto);
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += '\n';
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// Every line end (CR LF, lone CR, LF) as LF.
+std::u16string ComLF(const std::u16string& texto) {
+  return vexa::ReplaceAll(vexa::ReplaceAll(texto, u"\r\n", u"\n"), u"\r", u"\n");
 }
 
-// Any line end to CR LF, the receipts' own line end.
+// CR LF (and lone CR) to LF, for the terminal and files written from it.
+std::string ParaTerminal(const std::u16string& texto) { return U8(ComLF(texto)); }
+
+// Any line end to CR LF, the receipts' own line end; no UTF-8 byte order
+// mark, no line end at the end.
 std::u16string ParaRecibo(const std::string& bytes) {
-  std::string s = bytes;
-  if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
-  std::string out;
-  out.reserve(s.size() + s.size() / 16);
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r') {
-      out += "\r\n";
-      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
-    } else if (s[i] == '\n') {
-      out += "\r\n";
-    } else {
-      out += s[i];
-    }
-  }
-  while (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
-  return U16(out);
+  const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::u16string texto = vexa::ReplaceAll(ComLF(U16(bom ? bytes.substr(3) : bytes)), u"\n", u"\r\n");
+  while (texto.size() >= 2 && texto.compare(texto.size() - 2, 2, u"\r\n") == 0) texto.resize(texto.size() - 2);
+  return texto;
 }
 
 // At most the last four characters of a secret; short ones not at all.
@@ -178,14 +161,11 @@ std::string SemBarraFinal(std::string s) {
   return s;
 }
 
-// The real directory of this executable, for the shipped template.
+// The real directory of this executable (not the one --dir pretends), for
+// the shipped template.
 std::string DiretorioDoExecutavel() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<size_t>(n));
-  size_t barra = p.rfind('/');
-  return barra == std::string::npos ? "." : p.substr(0, barra);
+  const std::u16string dir = vexa::ExtractFilePath(vexa::platform::DefaultEnv()->ExecutablePath());
+  return dir.empty() ? "." : SemBarraFinal(U8(dir));
 }
 
 // --- amounts and numbers ----------------------------------------------------------
@@ -265,6 +245,10 @@ struct Opcoes {
   std::optional<std::string> espera;
   std::vector<std::string> argumentos;  // the command and its positional arguments
   std::vector<std::string> opcoesDeComando;
+  // pagar and multicartoes: the amounts and --parcelas, read before the
+  // library is touched.
+  std::vector<double> valores;
+  int numeroParcelas = 1;
 };
 
 Opcoes LerLinhaDeComando(int argc, char** argv) {
@@ -646,6 +630,17 @@ int MostrarResultado(const std::u16string& texto) {
   return kSaidaOk;
 }
 
+// Bandeira, DataHora, Valor and NumeroControle of a copy, in this order.
+template <class Retorno>
+std::array<std::string, 4> CamposDaVia(Sessao& s, Retorno& r) {
+  std::u16string campos[4];
+  s.Checar(r.get_Bandeira(campos[0]));
+  s.Checar(r.get_DataHora(campos[1]));
+  s.Checar(r.get_Valor(campos[2]));
+  s.Checar(r.get_NumeroControle(campos[3]));
+  return {U8(campos[0]), U8(campos[1]), U8(campos[2]), U8(campos[3])};
+}
+
 TPagamento Pagamento(const Opcoes& o) { return o.pagamento.value_or(pgCredito); }
 
 const char* NomePagamento(TPagamento p) {
@@ -668,8 +663,8 @@ int CmdAutenticar(Sessao& s) {
 }
 
 int CmdPagar(Sessao& s, const Opcoes& o) {
-  double valor = LerValor(o.argumentos[1]);
-  int parcelas = o.parcelas ? LerInteiro(*o.parcelas, "--parcelas", 1, 99) : 1;
+  const double valor = o.valores[0];
+  const int parcelas = o.numeroParcelas;
   s.CarregarConfiguracao();
   s.GarantirModelo();
   s.Autenticar();
@@ -773,31 +768,24 @@ int CmdRetorno(Sessao& s, const Opcoes& o) {
   if (via != "cliente" && via != "lojista")
     throw ErroUso{"Via inválida: \"" + via + "\" (use cliente ou lojista)."};
   std::u16string texto = ParaRecibo(LerArquivo(o.argumentos[2], "O arquivo do comprovante"));
-  std::u16string campos[4];
+  std::array<std::string, 4> campos;
   if (via == "cliente") {
     std::shared_ptr<IRetornoCliente> r;
     s.Checar(s.Controle().GetRetornoCliente(texto, r));
-    s.Checar(r->get_Bandeira(campos[0]));
-    s.Checar(r->get_DataHora(campos[1]));
-    s.Checar(r->get_Valor(campos[2]));
-    s.Checar(r->get_NumeroControle(campos[3]));
+    campos = CamposDaVia(s, *r);
   } else {
     std::shared_ptr<IRetornoLojista> r;
     s.Checar(s.Controle().GetRetornoLojista(texto, r));
-    s.Checar(r->get_Bandeira(campos[0]));
-    s.Checar(r->get_DataHora(campos[1]));
-    s.Checar(r->get_Valor(campos[2]));
-    s.Checar(r->get_NumeroControle(campos[3]));
+    campos = CamposDaVia(s, *r);
   }
-  std::printf("Bandeira=%s\nDataHora=%s\nValor=%s\nNumeroControle=%s\n", U8(campos[0]).c_str(),
-              U8(campos[1]).c_str(), U8(campos[2]).c_str(), U8(campos[3]).c_str());
+  std::printf("Bandeira=%s\nDataHora=%s\nValor=%s\nNumeroControle=%s\n", campos[0].c_str(), campos[1].c_str(),
+              campos[2].c_str(), campos[3].c_str());
   return kSaidaOk;
 }
 
 int CmdMultiCartoes(Sessao& s, const Opcoes& o, Operador& operador) {
-  std::vector<double> valores;
-  for (size_t i = 1; i < o.argumentos.size(); ++i) valores.push_back(LerValor(o.argumentos[i]));
-  int parcelas = o.parcelas ? LerInteiro(*o.parcelas, "--parcelas", 1, 99) : 1;
+  const std::vector<double>& valores = o.valores;
+  const int parcelas = o.numeroParcelas;
   s.CarregarConfiguracao();
   s.GarantirModelo();
   s.Autenticar();
@@ -952,13 +940,9 @@ int CmdDemo(Sessao& s, const Opcoes& o) {
   // 5. The receipt's fields.
   std::shared_ptr<IRetornoCliente> cliente;
   s.Checar(s.Controle().GetRetornoCliente(recibo, cliente));
-  std::u16string campos[4];
-  s.Checar(cliente->get_Bandeira(campos[0]));
-  s.Checar(cliente->get_DataHora(campos[1]));
-  s.Checar(cliente->get_Valor(campos[2]));
-  s.Checar(cliente->get_NumeroControle(campos[3]));
+  const std::array<std::string, 4> campos = CamposDaVia(s, *cliente);
   std::printf("5. Campos lidos da via do cliente:\n   Bandeira=%s\n   DataHora=%s\n   Valor=%s\n   NumeroControle=%s\n",
-              U8(campos[0]).c_str(), U8(campos[1]).c_str(), U8(campos[2]).c_str(), U8(campos[3]).c_str());
+              campos[0].c_str(), campos[1].c_str(), campos[2].c_str(), campos[3].c_str());
 
   // 6. The payment cancelled with the simulator's administrator password.
   std::printf("6. Cancelamento do pagamento %s (senha do administrador do simulador: 1234)\n", U8(controle).c_str());
@@ -1024,8 +1008,8 @@ int Executar(int argc, char** argv) {
   else throw ErroUso{"Comando desconhecido: \"" + cmd + "\"."};
   // Amounts are checked before the library is touched, too.
   if (cmd == "pagar" || cmd == "multicartoes") {
-    for (size_t i = 1; i < o.argumentos.size(); ++i) LerValor(o.argumentos[i]);
-    if (o.parcelas) LerInteiro(*o.parcelas, "--parcelas", 1, 99);
+    for (size_t i = 1; i < o.argumentos.size(); ++i) o.valores.push_back(LerValor(o.argumentos[i]));
+    if (o.parcelas) o.numeroParcelas = LerInteiro(*o.parcelas, "--parcelas", 1, 99);
   }
 
   // The host program directory.
