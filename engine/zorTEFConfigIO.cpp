@@ -4,7 +4,7 @@
 #include <exception>
 #include <memory>
 
-#include "common/ComError.h"
+#include "common/ErrorText.h"
 #include "common/zorTEFException.h"
 #include "config/zorSecretValue.h"
 #include "engine/zorTEF.h"
@@ -16,13 +16,6 @@ namespace {
 constexpr char16_t kTEF[] = u"TEF";
 constexpr char16_t kIMPRESSAO[] = u"IMPRESSAO";
 constexpr char16_t kCARTAO[] = u"CARTAO";
-
-// The message of any exception the configuration operations may catch.
-std::u16string MensagemDe(const std::exception& e) {
-  if (auto* z = dynamic_cast<const EzorException*>(&e)) return z->Message();
-  if (auto* c = dynamic_cast<const EComError*>(&e)) return c->Message();
-  return U16(e.what());
-}
 
 // One BeginUpdate/EndUpdate group on an INI object. Encerrar ends it and
 // lets a store failure out; when the group is left by an exception instead,
@@ -50,6 +43,20 @@ class GrupoIni {
   TzorCustomIni* ini_;
 };
 
+// Runs `operacao` on a caller's INI object, which is never kept: afterwards,
+// on failure too, the configuration holds a fresh empty object of its own.
+template <class F>
+void ComIniDoChamador(TzorTEFConfig& config, TzorCustomIni& ini, F operacao) {
+  config.SetBorrowedIni(&ini);
+  try {
+    operacao();
+  } catch (...) {
+    config.SetOwnedIni(std::make_unique<TzorMemIniFile>());
+    throw;
+  }
+  config.SetOwnedIni(std::make_unique<TzorMemIniFile>());
+}
+
 }  // namespace
 
 void TzorTEF::LoadConfig(const std::u16string& aConfigFile) {
@@ -63,14 +70,7 @@ void TzorTEF::LoadConfig(const std::u16string& aConfigFile) {
 void TzorTEF::LoadConfig(TzorCustomIni* aIniContent) {
   if (aIniContent == nullptr)
     throw EzorConfigINIException(u"O parâmetro não pode ser nil para realizar o LoadConfig", FConfig->DiretorioLog());
-  FConfig->SetBorrowedIni(aIniContent);
-  try {
-    LerIni();
-  } catch (...) {
-    FConfig->SetOwnedIni(std::make_unique<TzorMemIniFile>());
-    throw;
-  }
-  FConfig->SetOwnedIni(std::make_unique<TzorMemIniFile>());
+  ComIniDoChamador(*FConfig, *aIniContent, [this] { LerIni(); });
 }
 
 void TzorTEF::SaveConfig(const std::u16string& aConfigFile) {
@@ -82,14 +82,7 @@ void TzorTEF::SaveConfig(const std::u16string& aConfigFile) {
 void TzorTEF::SaveConfig(TzorCustomIni* aIniContent) {
   if (aIniContent == nullptr)
     throw EzorConfigINIException(u"O parâmetro não pode ser nil para realizar o SaveConfig");
-  FConfig->SetBorrowedIni(aIniContent);
-  try {
-    GravarIni();
-  } catch (...) {
-    FConfig->SetOwnedIni(std::make_unique<TzorMemIniFile>());
-    throw;
-  }
-  FConfig->SetOwnedIni(std::make_unique<TzorMemIniFile>());
+  ComIniDoChamador(*FConfig, *aIniContent, [this] { GravarIni(); });
 }
 
 void TzorTEF::CheckConfig() { FConfig->CheckConfig(); }
@@ -124,7 +117,7 @@ void TzorTEF::LerIni() {
     cartao.SetCrediarioDiaParcela(ini.ReadInteger(kCARTAO, u"CrediarioDiaParcela", 1));
     grupo.Encerrar();
   } catch (const std::exception& e) {
-    throw EzorTEFConfigException(u"Erro ao carregar configurações: " + MensagemDe(e), FConfig->DiretorioLog());
+    throw EzorTEFConfigException(u"Erro ao carregar configurações: " + ExceptionMessage(e), FConfig->DiretorioLog());
   }
 }
 
@@ -158,7 +151,7 @@ void TzorTEF::GravarIni() {
     GravarSegredo(ini, kCARTAO, u"CreditoCodigoSeguranca", cartao.CreditoCodigoSeguranca());
     grupo.Encerrar();
   } catch (const std::exception& e) {
-    throw EzorTEFConfigException(u"Erro ao salvar configurações: " + MensagemDe(e), FConfig->DiretorioLog());
+    throw EzorTEFConfigException(u"Erro ao salvar configurações: " + ExceptionMessage(e), FConfig->DiretorioLog());
   }
 }
 
