@@ -42,7 +42,7 @@ TzorVexa::~TzorVexa() {
   }
 }
 
-TzorTEF& TzorVexa::Tef() const {
+TzorTEF& TzorVexa::Engine() const {
   if (!FTef) throw EzorAutomacaoException(u"O controle zorVexa está sendo destruído.");
   return *FTef;
 }
@@ -91,27 +91,27 @@ HResult TzorVexa::Unadvise() noexcept {
 // --- IzorVexa ---------------------------------------------------------------------------
 
 HResult TzorVexa::LoadConfig(const std::u16string& aConfigFile) noexcept {
-  return Chamar([&] { Tef().LoadConfig(aConfigFile); });
+  return Chamar([&] { Engine().LoadConfig(aConfigFile); });
 }
 
 HResult TzorVexa::SaveConfig(const std::u16string& aConfigFile) noexcept {
-  return Chamar([&] { Tef().SaveConfig(aConfigFile); });
+  return Chamar([&] { Engine().SaveConfig(aConfigFile); });
 }
 
 HResult TzorVexa::CheckConfig() noexcept {
-  return Chamar([&] { Tef().CheckConfig(); });
+  return Chamar([&] { Engine().CheckConfig(); });
 }
 
 HResult TzorVexa::Cancelar(const std::u16string& aSenha, const std::u16string& aNumeroControle,
                            std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef().Cancelar(aSenha, aNumeroControle); });
+  return Chamar([&] { Value = Engine().Cancelar(aSenha, aNumeroControle); });
 }
 
 HResult TzorVexa::Pagar(double aValor, std::int32_t aParcelas, TPagamento aPagamento, std::u16string& Value) noexcept {
   Value.clear();
   return Chamar([&] {
-    TzorTEF& tef = Tef();
+    TzorTEF& tef = Engine();
     std::u16string resultado = tef.Pagar(aValor, aParcelas, static_cast<vexa::TPagamento>(aPagamento));
     // Only after the engine returned normally.
     FRespostaOperacaoAprovada->Vincular(tef.RespostaOperacaoAprovada());
@@ -121,16 +121,16 @@ HResult TzorVexa::Pagar(double aValor, std::int32_t aParcelas, TPagamento aPagam
 
 HResult TzorVexa::Reimprimir(TVia aVia, const std::u16string& aNumeroControle, std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef().Reimprimir(static_cast<vexa::TVia>(aVia), aNumeroControle); });
+  return Chamar([&] { Value = Engine().Reimprimir(static_cast<vexa::TVia>(aVia), aNumeroControle); });
 }
 
 HResult TzorVexa::Exportar(const std::u16string& aConteudoTef, const std::u16string& aNomeArquivo) noexcept {
-  return Chamar([&] { Tef().Exportar(aConteudoTef, aNomeArquivo); });
+  return Chamar([&] { Engine().Exportar(aConteudoTef, aNomeArquivo); });
 }
 
 HResult TzorVexa::InformacaoPinPad(TInformacaoPinPad aDado, std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef().InformacaoPinPad(static_cast<vexa::TInformacaoPinPad>(aDado)); });
+  return Chamar([&] { Value = Engine().InformacaoPinPad(static_cast<vexa::TInformacaoPinPad>(aDado)); });
 }
 
 template <class Objeto, class Interface, class Ler>
@@ -151,12 +151,12 @@ HResult TzorVexa::CriarRetorno(std::shared_ptr<Interface>& Value, Ler&& ler) noe
 
 HResult TzorVexa::GetRetornoLojista(const std::u16string& aRetornoTxt,
                                     std::shared_ptr<IRetornoLojista>& Value) noexcept {
-  return CriarRetorno<TzorRetornoLojistaX>(Value, [&] { return Tef().GetRetornoLojista(aRetornoTxt); });
+  return CriarRetorno<TzorRetornoLojistaX>(Value, [&] { return Engine().GetRetornoLojista(aRetornoTxt); });
 }
 
 HResult TzorVexa::GetRetornoCliente(const std::u16string& aRetornoTxt,
                                     std::shared_ptr<IRetornoCliente>& Value) noexcept {
-  return CriarRetorno<TzorRetornoClienteX>(Value, [&] { return Tef().GetRetornoCliente(aRetornoTxt); });
+  return CriarRetorno<TzorRetornoClienteX>(Value, [&] { return Engine().GetRetornoCliente(aRetornoTxt); });
 }
 
 HResult TzorVexa::get_Config(std::shared_ptr<IzorTefConfig>& Value) noexcept {
@@ -176,11 +176,11 @@ HResult TzorVexa::get_Cartao(std::shared_ptr<IzorTefCartao>& Value) noexcept {
 
 HResult TzorVexa::get_UltimoNumeroControle(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef().UltimoNumeroControle(); });
+  return Chamar([&] { Value = Engine().UltimoNumeroControle(); });
 }
 
 HResult TzorVexa::put_UltimoNumeroControle(const std::u16string& Value) noexcept {
-  return Chamar([&] { Tef().SetUltimoNumeroControle(Value); });
+  return Chamar([&] { Engine().SetUltimoNumeroControle(Value); });
 }
 
 HResult TzorVexa::get_Impressao(std::shared_ptr<IzorTefImpressao>& Value) noexcept {
@@ -190,16 +190,16 @@ HResult TzorVexa::get_Impressao(std::shared_ptr<IzorTefImpressao>& Value) noexce
 
 HResult TzorVexa::get_Versao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef().Versao(); });
+  return Chamar([&] { Value = Engine().Versao(); });
 }
 
 HResult TzorVexa::Autenticar() noexcept {
-  return Chamar([&] { Tef().Autenticar(); });
+  return Chamar([&] { Engine().Autenticar(); });
 }
 
 HResult TzorVexa::get_MensagemIteracao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef().MensagemIteracao(); });
+  return Chamar([&] { Value = Engine().MensagemIteracao(); });
 }
 
 HResult TzorVexa::get_RespostaOperacaoAprovada(std::shared_ptr<IzorRespostaOperacaoAprovada>& Value) noexcept {
@@ -208,7 +208,7 @@ HResult TzorVexa::get_RespostaOperacaoAprovada(std::shared_ptr<IzorRespostaOpera
 }
 
 HResult TzorVexa::Imprimir(const std::u16string& aConteudoTef) noexcept {
-  return Chamar([&] { Tef().Imprimir(aConteudoTef); });
+  return Chamar([&] { Engine().Imprimir(aConteudoTef); });
 }
 
 // --- creator ------------------------------------------------------------------------------

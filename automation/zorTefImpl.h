@@ -54,9 +54,9 @@ class TzorVexa final : public IzorVexaControl {
   HResult get_RespostaOperacaoAprovada(std::shared_ptr<IzorRespostaOperacaoAprovada>& Value) noexcept override;
   HResult Imprimir(const std::u16string& aConteudoTef) noexcept override;
 
-  // The engine this control owns (for the platform binding and tests).
-  // Raises EzorAutomacaoException once the control is being destroyed.
-  TzorTEF& Engine() const { return Tef(); }
+  // The engine this control owns. Raises EzorAutomacaoException once the
+  // control is being destroyed.
+  TzorTEF& Engine() const;
 
   // --- event sink --------------------------------------------------------------------
   HResult Advise(std::shared_ptr<IzorVexaEvents> aSink) noexcept override;
@@ -74,8 +74,6 @@ class TzorVexa final : public IzorVexaControl {
   // with the engine's own variable, when one is connected; otherwise
   // `aParametro` stays as the engine passed it.
   void EncaminharParametros(const std::u16string& aMensagem, std::u16string& aParametro);
-  // The engine; raises when the control is being destroyed.
-  TzorTEF& Tef() const;
   template <class F>
   HResult Chamar(F&& body) noexcept;
   // A new receipt-copy object `Objeto` holding the four fields that `ler`
