@@ -1,7 +1,6 @@
 #include "simulator/RealisticProvider.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "common/ComError.h"
@@ -112,11 +111,7 @@ bool LerDDMMAA(const std::u16string& texto, LocalDateTime& d) {
   return DataCivil(Dias(d)).day == d.day;  // rejects 31/04 and 29/02 of common years
 }
 
-std::u16string Dois(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%02d", v % 100);
-  return U16(b);
-}
+std::u16string Dois(int v) { return Format(u"%.2d", {std::int64_t{v % 100}}); }
 
 std::u16string DataTexto(const LocalDateTime& d) {
   return Dois(d.day) + u"/" + Dois(d.month) + u"/" + IntToStr(d.year);

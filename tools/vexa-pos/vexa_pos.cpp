@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <fstream>
 #include <iostream>
@@ -896,12 +895,8 @@ int CmdDemo(Sessao& s, const Opcoes& o) {
   s.Checar(i.put_ModeloRtm(U16(s.Dir() + "/Impressao/tef.rtm")));
   s.Checar(k.put_NumeroCartao(u"4111111111111111"));
   // An expiry in December three years from now.
-  std::time_t agora = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&agora, &local);
-  char validade[8];
-  std::snprintf(validade, sizeof validade, "12%02d", (local.tm_year + 1900 + 3) % 100);
-  s.Checar(k.put_CreditoDataVencimento(U16(validade)));
+  const std::int64_t ano = vexa::platform::CurrentEnv()->Now().year;
+  s.Checar(k.put_CreditoDataVencimento(vexa::Format(u"12%.2d", {(ano + 3) % 100})));
   s.Checar(k.put_CreditoCodigoSeguranca(u"123"));
   s.Checar(k.put_CreditoTipoParcelamento(pLoja));
   s.Checar(s.Controle().SaveConfig(U16(arquivoConfig)));
