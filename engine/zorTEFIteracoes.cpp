@@ -13,7 +13,8 @@ namespace {
 
 using namespace cappta;
 
-// Questions whose text holds one of these always go to the operator.
+// Questions whose text holds one of these always go to the operator. Written
+// in upper case: they are looked for in the upper-cased question.
 constexpr std::array<const char16_t*, 3> kMarcadoresCancelamento = {
     u"CANCELADA", u"DESEJA TENTAR NOVAMENTE", u"PARA CANCELAR A TRANSAÇÃO ACIMA, DIGITE ABAIXO:"};
 
@@ -60,7 +61,8 @@ constexpr std::array<Pergunta, 15> kPerguntas = {{
     {u"Cartao Debito Codigo de Seguranca ?", Linha::kDebitoCodigo},
 }};
 
-Linha Reconhecer(const std::u16string& normalizada) {
+// `maiuscula`: the question without line breaks, in upper case.
+Linha Reconhecer(const std::u16string& maiuscula) {
   // The table in upper case, made once: the texts are plain ASCII, so the
   // locale cannot change their upper case.
   static const std::array<std::u16string, kPerguntas.size()> kMaiusculas = [] {
@@ -68,7 +70,7 @@ Linha Reconhecer(const std::u16string& normalizada) {
     for (size_t i = 0; i < kPerguntas.size(); ++i) out[i] = UpperCase(kPerguntas[i].texto);
     return out;
   }();
-  std::u16string chave = UpperCase(Trim(normalizada));
+  const std::u16string chave = Trim(maiuscula);
   for (size_t i = 0; i < kPerguntas.size(); ++i)
     if (kMaiusculas[i] == chave) return kPerguntas[i].linha;
   return Linha::kNenhuma;
@@ -134,16 +136,17 @@ void TzorTEF::TratarRecusa(std::u16string& aResultado, const std::shared_ptr<IPr
 
 void TzorTEF::ResponderPergunta(const std::shared_ptr<IProviderQuestion>& q) {
   const std::u16string pergunta = q->Text();
-  const std::u16string normalizada = ReplaceAll(pergunta, u"\r\n", u"");
+  // Upper-cased once for the markers and the table alike.
+  const std::u16string maiuscula = UpperCase(ReplaceAll(pergunta, u"\r\n", u""));
   for (const char16_t* marcador : kMarcadoresCancelamento) {
-    if (ContainsText(normalizada, marcador)) {
+    if (maiuscula.find(marcador) != std::u16string::npos) {
       EnviarResposta(PerguntarOperador(pergunta));
       return;
     }
   }
   const TzorTefCartao& c = *FCartao;
   std::u16string resposta;
-  switch (Reconhecer(normalizada)) {
+  switch (Reconhecer(maiuscula)) {
     case Linha::kCreditoValidade:
     case Linha::kCancelamentoValidade:
       resposta = ValorOuPerguntar(c.CreditoDataVencimento(), pergunta);
