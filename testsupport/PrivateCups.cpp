@@ -278,10 +278,10 @@ void PrivateCups::PointClientsHere() {
   savedServer_ = GetEnv("CUPS_SERVER");
   savedLpdest_ = GetEnv("LPDEST");
   savedPrinter_ = GetEnv("PRINTER");
-  ::setenv("CUPS_SERVER", socket_.c_str(), 1);
+  SetEnv("CUPS_SERVER", socket_);
   // These name a default destination ahead of the server's own.
-  ::unsetenv("LPDEST");
-  ::unsetenv("PRINTER");
+  SetEnv("LPDEST", std::nullopt);
+  SetEnv("PRINTER", std::nullopt);
   clientsRedirected_ = true;
   // libcups keeps the server name (and its connection) it first used; with
   // no server set it reads CUPS_SERVER again on the next call.
