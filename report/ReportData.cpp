@@ -60,6 +60,34 @@ class JsonParser {
     ++pos_;
   }
 
+  // At the opening bracket of an object or list: steps over it, and over
+  // `close` too when the container is empty (then true).
+  bool OpenEmpty(char16_t close) {
+    ++pos_;
+    SkipSpace();
+    if (pos_ < s_.size() && s_[pos_] == close) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  // After an element of an object or list: true past a ",", false past
+  // `close`; anything else is a fault.
+  bool MoreElements(char16_t close) {
+    SkipSpace();
+    if (pos_ < s_.size() && s_[pos_] == u',') {
+      ++pos_;
+      return true;
+    }
+    if (pos_ < s_.size() && s_[pos_] == close) {
+      ++pos_;
+      return false;
+    }
+    std::u16string expected = u"esperava \",\" ou \"" + std::u16string(1, close) + u"\"";
+    Fail(pos_ >= s_.size() ? u"o texto termina antes do fim; " + expected : expected, pos_);
+  }
+
   JsonValue ParseValue(int depth) {
     SkipSpace();
     if (pos_ >= s_.size()) Fail(u"o texto termina antes do fim; esperava um valor", pos_);
@@ -69,54 +97,24 @@ class JsonParser {
     char16_t c = s_[pos_];
     if (c == u'{') {
       v.kind = JsonValue::Kind::kObject;
-      ++pos_;
-      SkipSpace();
-      if (pos_ < s_.size() && s_[pos_] == u'}') {
-        ++pos_;
-        return v;
-      }
-      for (;;) {
+      if (OpenEmpty(u'}')) return v;
+      do {
         SkipSpace();
         if (pos_ >= s_.size()) Fail(u"o texto termina antes do fim; esperava o nome de um membro", pos_);
         if (s_[pos_] != u'"') Fail(u"esperava o nome de um membro entre aspas", pos_);
         std::u16string name = ParseString();
         Expect(u':', u"\":\"");
         v.members.emplace_back(std::move(name), ParseValue(depth + 1));
-        SkipSpace();
-        if (pos_ >= s_.size()) Fail(u"o texto termina antes do fim; esperava \",\" ou \"}\"", pos_);
-        if (s_[pos_] == u',') {
-          ++pos_;
-          continue;
-        }
-        if (s_[pos_] == u'}') {
-          ++pos_;
-          return v;
-        }
-        Fail(u"esperava \",\" ou \"}\"", pos_);
-      }
+      } while (MoreElements(u'}'));
+      return v;
     }
     if (c == u'[') {
       v.kind = JsonValue::Kind::kArray;
-      ++pos_;
-      SkipSpace();
-      if (pos_ < s_.size() && s_[pos_] == u']') {
-        ++pos_;
-        return v;
-      }
-      for (;;) {
+      if (OpenEmpty(u']')) return v;
+      do {
         v.items.push_back(ParseValue(depth + 1));
-        SkipSpace();
-        if (pos_ >= s_.size()) Fail(u"o texto termina antes do fim; esperava \",\" ou \"]\"", pos_);
-        if (s_[pos_] == u',') {
-          ++pos_;
-          continue;
-        }
-        if (s_[pos_] == u']') {
-          ++pos_;
-          return v;
-        }
-        Fail(u"esperava \",\" ou \"]\"", pos_);
-      }
+      } while (MoreElements(u']'));
+      return v;
     }
     if (c == u'"') {
       v.kind = JsonValue::Kind::kString;
@@ -332,10 +330,7 @@ const ReportField* ReportRecord::Find(const std::u16string& name) const {
 
 std::vector<ReportDataSet> ParseReportData(const std::u16string& json) {
   std::vector<ReportDataSet> out;
-  bool blank = true;
-  for (char16_t c : json)
-    if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != 0xFEFF) blank = false;
-  if (blank) return out;
+  if (json.find_first_not_of(u" \t\r\n\uFEFF") == std::u16string::npos) return out;
   JsonValue root = JsonParser(json).ParseDocument();
   if (root.kind != JsonValue::Kind::kArray) WrongType(u"a raiz", u"uma lista de conjuntos de dados", root);
   for (size_t i = 0; i < root.items.size(); ++i)
