@@ -148,15 +148,18 @@ class ReportComponentTest : public ::testing::Test {
     return host.Read(host.Dir() + name);
   }
 
-  std::string ExportError() {
+  // The description of the failure of an export or a print.
+  std::string ErrorOf(void (TzorReportComponent::*call)()) {
     try {
-      component.ExportReport();
+      (component.*call)();
     } catch (const EComError& e) {
       EXPECT_EQ(e.Status(), kUnspecifiedFailure);
       return ToUtf8(e.Message());
     }
     return "(no error)";
   }
+  std::string ExportError() { return ErrorOf(&TzorReportComponent::ExportReport); }
+  std::string PrintError() { return ErrorOf(&TzorReportComponent::PrintReport); }
 
   // pdftotext -layout of a PDF file, checked first with qpdf --check.
   std::vector<std::string> PdfLines(const std::string& path) {
@@ -359,16 +362,6 @@ class ReportPrintTest : public ReportComponentTest {
     std::string printed = vexa::testing::ReadFileBytes(path);
     EXPECT_EQ(printed, Export(kExportFormatPdf, u"impresso.pdf"));
     EXPECT_EQ(PdfLines(path), ExpectedPdfLines());
-  }
-
-  std::string PrintError() {
-    try {
-      component.PrintReport();
-    } catch (const EComError& e) {
-      EXPECT_EQ(e.Status(), kUnspecifiedFailure);
-      return ToUtf8(e.Message());
-    }
-    return "(no error)";
   }
 
   std::unique_ptr<vexa::testing::PrivateCups> cups;
