@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <new>
 
+#include "automation/com/ComText.h"
+
 namespace vexa::automation::com {
 namespace {
 
@@ -900,19 +902,12 @@ HRESULT TActiveXComponent::PostMessageFilter(HWND, UINT, WPARAM, LPARAM, LRESULT
 // --- TActiveXComponentFactory ------------------------------------------------------
 
 HRESULT TActiveXComponentFactory::CreationFailed(HRESULT status, const std::u16string& message, const wchar_t* title) {
-  std::wstring text(message.begin(), message.end());
+  const std::u16string shown = message.empty() ? SystemMessageText(static_cast<DWORD>(status)) : message;
+  std::wstring text(shown.begin(), shown.end());
   if (text.empty()) {
-    wchar_t* system = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&system), 0, nullptr);
-    if (n != 0 && system != nullptr) text.assign(system, n);
-    if (system != nullptr) LocalFree(system);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
-    if (text.empty()) {
-      wchar_t code[32];
-      wsprintfW(code, L"0x%08X", static_cast<unsigned>(status));
-      text = code;
-    }
+    wchar_t code[32];
+    wsprintfW(code, L"0x%08X", static_cast<unsigned>(status));
+    text = code;
   }
   MessageBoxW(nullptr, text.c_str(), title, MB_OK | MB_ICONERROR | MB_TASKMODAL);
   return E_UNEXPECTED;

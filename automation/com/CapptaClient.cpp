@@ -11,27 +11,9 @@
 
 namespace vexa::automation::com {
 
-namespace {
-
-// The system's message table text of `code`, without its line end; empty
-// when it has none.
-std::u16string MessageTableText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (n > 0 && buffer != nullptr) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 std::u16string SystemErrorText(HRESULT hr) {
-  std::u16string text = MessageTableText(static_cast<DWORD>(hr));
-  if (text.empty() && HRESULT_FACILITY(hr) == FACILITY_WIN32) text = MessageTableText(HRESULT_CODE(hr));
+  std::u16string text = SystemMessageText(static_cast<DWORD>(hr));
+  if (text.empty() && HRESULT_FACILITY(hr) == FACILITY_WIN32) text = SystemMessageText(HRESULT_CODE(hr));
   if (text.empty()) {
     // Codes the system may have no text for (Wine has none for these).
     switch (hr) {
@@ -63,8 +45,7 @@ std::u16string ComFailureText(HRESULT hr, IUnknown* object, REFIID iid) {
   // Taken in every case, so that no stale record stays on the thread.
   if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
     BSTR text = nullptr;
-    if (supported && SUCCEEDED(info->GetDescription(&text)) && text != nullptr)
-      description.assign(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+    if (supported && SUCCEEDED(info->GetDescription(&text))) description = FromBstr(text);
     SysFreeString(text);
     info->Release();
   }
@@ -87,8 +68,9 @@ void Check(HRESULT hr, const std::shared_ptr<Itf>& object) {
   if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, object.get(), __uuidof(Itf)));
 }
 
+// The text of `b` (empty for null); frees `b`.
 std::u16string Take(BSTR b) {
-  std::u16string s = b != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : u"";
+  std::u16string s = FromBstr(b);
   SysFreeString(b);
   return s;
 }

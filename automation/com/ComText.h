@@ -1,5 +1,6 @@
 // Small conversions between the portable identifiers and texts and their
-// COM forms, shared by the server and its test clients.
+// COM forms, and the system's message texts, shared by the server and its
+// test clients.
 #pragma once
 
 #include <windows.h>
@@ -23,11 +24,36 @@ inline GUID ToGuid(const TGuid& g) {
   return out;
 }
 
+// The text of `text` (empty for null); `text` stays the caller's.
+inline std::u16string FromBstr(BSTR text) {
+  if (text == nullptr) return {};
+  return std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
+}
+
+// A new BSTR holding `text`, which the caller frees; null when out of memory.
+inline BSTR NewBstr(std::u16string_view text) {
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+}
+
 // The text of `b` (empty for null); frees `b`.
 inline std::wstring TakeBstr(BSTR b) {
   std::wstring s = b != nullptr ? std::wstring(b, SysStringLen(b)) : std::wstring();
   SysFreeString(b);
   return s;
+}
+
+// The system's message table text of `code` without its line end (trailing
+// CR, LF and blanks); empty when the system has none.
+inline std::u16string SystemMessageText(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::u16string text;
+  if (n > 0 && buffer != nullptr) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
+  return text;
 }
 
 // A BSTR argument for one call: a copy of the text, freed when it goes.

@@ -165,29 +165,6 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
     if (point == &fEventsPoint) fVexa->Unadvise();
   }
 
-  template <class F>
-  static HRESULT Call(F&& body) {
-    try {
-      return Done(body());
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-  }
-  // A text result: `*Value` is a new BSTR the caller owns, null on failure.
-  template <class F>
-  static HRESULT CallText(BSTR* Value, F&& body) {
-    if (Value == nullptr) return E_POINTER;
-    *Value = nullptr;
-    try {
-      std::u16string text;
-      HRESULT hr = Done(body(text));
-      if (FAILED(hr)) return hr;
-      *Value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
-      return *Value != nullptr ? S_OK : E_OUTOFMEMORY;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-  }
   // A new object result, wrapped in its COM shell `T`; null on failure.
   template <class T, class Itf, class F>
   static HRESULT CallObject(Itf** Value, F&& body) {

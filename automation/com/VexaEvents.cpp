@@ -6,14 +6,10 @@
 #include <string>
 
 #include "automation/VexaIds.h"
+#include "automation/com/ComText.h"
 
 namespace vexa::automation::com {
 namespace {
-
-// A new BSTR holding `text`; null when out of memory.
-BSTR NewBstr(const std::u16string& text) {
-  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
-}
 
 class TEventRelay final : public vexa::automation::IzorVexaEvents {
  public:
@@ -55,8 +51,7 @@ class TEventRelay final : public vexa::automation::IzorVexaEvents {
       DISPPARAMS params = {args, nullptr, 2, 0};
       Call(dispid_IzorVexaEvents::OnParametrosRequisitados, params);
       try {
-        aParametro.assign(reinterpret_cast<const char16_t*>(answer != nullptr ? answer : L""),
-                          answer != nullptr ? SysStringLen(answer) : 0);
+        aParametro = FromBstr(answer);
       } catch (const std::bad_alloc&) {
         // Out of memory: the engine keeps the answer it passed.
       }

@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 
+#include "automation/com/ComText.h"
 #include "automation/com/VexaObjects.h"
 #include "automation/com/VexaServer.h"
 #include "automation/zorTefAutomacao.h"
@@ -22,12 +23,6 @@
 #include "Vexa_h.h"
 
 namespace vexa::automation::com {
-
-// The text of `text` (empty for null); `text` stays the caller's.
-inline std::u16string FromBstr(BSTR text) {
-  if (text == nullptr) return {};
-  return std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
-}
 
 // Publishes the calling thread's error record (left by the failed adapter
 // call) as the thread's COM error information.
@@ -109,20 +104,35 @@ class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClas
     if (Failed(status)) PublishErrorRecord();
     return static_cast<HRESULT>(status);
   }
-  // A text property read: `*Value` is a new BSTR the caller owns, null on failure.
-  template <class A>
-  static HRESULT GetText(A& adapter, HResult (A::*get)(std::u16string&), BSTR* Value) {
+  // An adapter call `body()` (answering its status) as a COM result.
+  template <class F>
+  static HRESULT Call(F&& body) {
+    try {
+      return Done(body());
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+  // A text result of `body(text)`: `*Value` is a new BSTR the caller owns,
+  // null on failure.
+  template <class F>
+  static HRESULT CallText(BSTR* Value, F&& body) {
     if (Value == nullptr) return E_POINTER;
     *Value = nullptr;
     try {
       std::u16string text;
-      HRESULT hr = Done((adapter.*get)(text));
+      HRESULT hr = Done(body(text));
       if (FAILED(hr)) return hr;
-      *Value = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+      *Value = NewBstr(text);
       return *Value != nullptr ? S_OK : E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     }
+  }
+  // A text property read.
+  template <class A>
+  static HRESULT GetText(A& adapter, HResult (A::*get)(std::u16string&), BSTR* Value) {
+    return CallText(Value, [&](std::u16string& text) { return (adapter.*get)(text); });
   }
   // A number or boolean property read: `*Value` is 0 on failure.
   template <class A, class T, class Out>
@@ -141,11 +151,7 @@ class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClas
   // A text property write; a null BSTR is the empty text.
   template <class A>
   static HRESULT PutText(A& adapter, HResult (A::*put)(const std::u16string&), BSTR Value) {
-    try {
-      return Done((adapter.*put)(FromBstr(Value)));
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    return Call([&] { return (adapter.*put)(FromBstr(Value)); });
   }
 
  private:
