@@ -1,4 +1,4 @@
-// The class factories of Vexa.dll, its type library and the error
+// The classes of Vexa.dll with their factories, its type library and the error
 // information of failed calls.
 #include "automation/com/VexaObjects.h"
 
@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "automation/com/ComRegistration.h"
 #include "automation/com/VexaCompanions.h"
 #include "automation/com/VexaControl.h"
 #include "automation/zorTefAutomacao.h"
@@ -30,10 +31,9 @@ size_t g_vtableInfoCount = 0;
 // Loads the type library of this module; call with g_cacheLock held exclusively.
 HRESULT LoadVexaTypeLibLocked() {
   if (g_typeLib != nullptr) return S_OK;
-  wchar_t path[MAX_PATH];
-  DWORD n = GetModuleFileNameW(VexaModule(), path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return E_UNEXPECTED;
-  return LoadTypeLibEx(path, REGKIND_NONE, &g_typeLib);
+  const std::wstring path = ModulePath(VexaModule());
+  if (path.empty()) return E_UNEXPECTED;
+  return LoadTypeLibEx(path.c_str(), REGKIND_NONE, &g_typeLib);
 }
 
 ITypeInfo* FindVtableInfo(const GUID& iid) {
@@ -101,19 +101,18 @@ TVexaFactory g_respostaFactory(&Create<TRespostaObject, CozorRespostaOperacaoApr
 TVexaFactory g_retornoLojistaFactory(&Create<TRetornoLojistaObject, CozorRetornoLojistaX>);
 TVexaFactory g_retornoClienteFactory(&Create<TRetornoClienteObject, CozorRetornoClienteX>);
 
-struct TServed {
-  const TGuid& clsid;
-  TVexaFactory& factory;
-};
-const TServed kServed[] = {
-    {CLSID_zorVexa, g_controlFactory},
-    {CLSID_zorTefConfigX, g_configFactory},
-    {CLSID_zorTefMultVexa, g_multiTefFactory},
-    {CLSID_zorTefCartaoX, g_cartaoFactory},
-    {CLSID_zorTefImpressaoX, g_impressaoFactory},
-    {CLSID_zorRetornoLojistaX, g_retornoLojistaFactory},
-    {CLSID_zorRetornoClienteX, g_retornoClienteFactory},
-    {CLSID_zorRespostaOperacaoAprovadaX, g_respostaFactory},
+const TVexaClass kClasses[] = {
+    {CLSID_zorVexa, L"zorVexa", L"Vexa.zorVexa", L"Both", true, &g_controlFactory},
+    {CLSID_zorTefConfigX, L"zorTefConfigX", L"Vexa.zorTefConfigX", L"Neutral", false, &g_configFactory},
+    {CLSID_zorTefMultVexa, L"zorTefMultVexa", L"Vexa.zorTefMultVexa", L"Neutral", false, &g_multiTefFactory},
+    {CLSID_zorTefCartaoX, L"zorTefCartaoX", L"Vexa.zorTefCartaoX", L"Neutral", false, &g_cartaoFactory},
+    {CLSID_zorTefImpressaoX, L"zorTefImpressaoX", L"Vexa.zorTefImpressaoX", L"Neutral", false, &g_impressaoFactory},
+    {CLSID_zorRetornoLojistaX, L"zorRetornoLojistaX", L"Vexa.zorRetornoLojistaX", L"Neutral", false,
+     &g_retornoLojistaFactory},
+    {CLSID_zorRetornoClienteX, L"zorRetornoClienteX", L"Vexa.zorRetornoClienteX", L"Neutral", false,
+     &g_retornoClienteFactory},
+    {CLSID_zorRespostaOperacaoAprovadaX, L"zorRespostaOperacaoAprovadaX", L"Vexa.zorRespostaOperacaoAprovadaX",
+     L"Neutral", false, &g_respostaFactory},
 };
 
 }  // namespace
@@ -189,11 +188,13 @@ void PublishErrorRecord() {
   create->Release();
 }
 
+std::span<const TVexaClass> VexaClasses() { return kClasses; }
+
 HRESULT GetClassFactory(const GUID& clsid, IClassFactory** factory) {
   *factory = nullptr;
-  for (const TServed& served : kServed) {
-    if (IsEqualGUID(clsid, ToGuid(served.clsid))) {
-      *factory = &served.factory;
+  for (const TVexaClass& c : kClasses) {
+    if (IsEqualGUID(clsid, ToGuid(c.clsid))) {
+      *factory = c.factory;
       return S_OK;
     }
   }

@@ -5,6 +5,7 @@
 #include "automation/com/VexaServer.h"
 
 #include "automation/com/AxCmps.h"
+#include "automation/com/ComRegistration.h"
 #include "automation/com/VexaObjects.h"
 #include "report/ReportComponent.h"
 
@@ -33,95 +34,7 @@ std::atomic<long> g_locks{0};
 constexpr DWORD kControlMiscStatus = TActiveXComponentFactory::MiscStatus(0);
 static_assert(kControlMiscStatus == 0x32591);
 
-const TVexaClass kClasses[] = {
-    {CLSID_zorVexa, L"zorVexa", L"Vexa.zorVexa", L"Both", true},
-    {CLSID_zorTefConfigX, L"zorTefConfigX", L"Vexa.zorTefConfigX", L"Neutral", false},
-    {CLSID_zorTefMultVexa, L"zorTefMultVexa", L"Vexa.zorTefMultVexa", L"Neutral", false},
-    {CLSID_zorTefCartaoX, L"zorTefCartaoX", L"Vexa.zorTefCartaoX", L"Neutral", false},
-    {CLSID_zorTefImpressaoX, L"zorTefImpressaoX", L"Vexa.zorTefImpressaoX", L"Neutral", false},
-    {CLSID_zorRetornoLojistaX, L"zorRetornoLojistaX", L"Vexa.zorRetornoLojistaX", L"Neutral", false},
-    {CLSID_zorRetornoClienteX, L"zorRetornoClienteX", L"Vexa.zorRetornoClienteX", L"Neutral", false},
-    {CLSID_zorRespostaOperacaoAprovadaX, L"zorRespostaOperacaoAprovadaX", L"Vexa.zorRespostaOperacaoAprovadaX",
-     L"Neutral", false},
-};
-
-std::wstring GuidText(const TGuid& g) {
-  wchar_t text[40];
-  GUID guid = ToGuid(g);
-  int n = StringFromGUID2(guid, text, 40);
-  return n > 0 ? std::wstring(text, n - 1) : std::wstring();
-}
-
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(g_module, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-// Where classes are registered: machine-wide (HKEY_CLASSES_ROOT) or for the
-// current user only (HKEY_CURRENT_USER\Software\Classes).
-class ClassesRoot {
- public:
-  explicit ClassesRoot(bool perUser) : perUser_(perUser) {
-    if (!perUser) {
-      root_ = HKEY_CLASSES_ROOT;
-      ok_ = true;
-    } else {
-      ok_ = RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &root_,
-                            nullptr) == ERROR_SUCCESS;
-    }
-  }
-  ~ClassesRoot() {
-    if (perUser_ && ok_) RegCloseKey(root_);
-  }
-  ClassesRoot(const ClassesRoot&) = delete;
-  ClassesRoot& operator=(const ClassesRoot&) = delete;
-
-  bool ok() const { return ok_; }
-
-  // Creates `key` (with its parents) and sets its value `name` (empty: the
-  // default value) to `value`. False on any failure.
-  bool Set(const std::wstring& key, const wchar_t* name, const std::wstring& value) const {
-    HKEY h = nullptr;
-    if (RegCreateKeyExW(root_, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) != ERROR_SUCCESS)
-      return false;
-    LONG rc = RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(h);
-    return rc == ERROR_SUCCESS;
-  }
-
-  // Removes `key` and everything below it; a key that is not there counts
-  // as removed.
-  bool Remove(const std::wstring& key) const {
-    LONG rc = RegDeleteTreeW(root_, key.c_str());
-    if (rc == ERROR_FILE_NOT_FOUND) return true;
-    if (rc != ERROR_SUCCESS) return false;
-    rc = RegDeleteKeyW(root_, key.c_str());
-    return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
-  }
-
-  bool Exists(const std::wstring& key) const {
-    HKEY h = nullptr;
-    if (RegOpenKeyExW(root_, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-  }
-
- private:
-  bool perUser_;
-  HKEY root_ = nullptr;
-  bool ok_ = false;
-};
-
-bool RegisterClassKeys(const ClassesRoot& root, const TVexaClass& c, const std::wstring& file) {
+bool RegisterClassKeys(const TClassesRoot& root, const TVexaClass& c, const std::wstring& file) {
   const std::wstring clsid = GuidText(c.clsid);
   const std::wstring key = L"CLSID\\" + clsid;
   bool ok = root.Set(key, L"", c.name) && root.Set(key + L"\\InprocServer32", L"", file) &&
@@ -140,7 +53,7 @@ bool RegisterClassKeys(const ClassesRoot& root, const TVexaClass& c, const std::
   return ok;
 }
 
-bool UnregisterClassKeys(const ClassesRoot& root, const TVexaClass& c) {
+bool UnregisterClassKeys(const TClassesRoot& root, const TVexaClass& c) {
   bool progId = root.Remove(c.progId);
   bool clsid = root.Remove(L"CLSID\\" + GuidText(c.clsid));
   return progId && clsid;
@@ -155,7 +68,7 @@ bool RegisterTypeLibrary(const std::wstring& file, bool perUser) {
   return SUCCEEDED(hr);
 }
 
-bool UnregisterTypeLibrary(const ClassesRoot& root, bool perUser) {
+bool UnregisterTypeLibrary(const TClassesRoot& root, bool perUser) {
   wchar_t version[16];
   wsprintfW(version, L"%x.%x", static_cast<unsigned>(kVexaMajorVersion), static_cast<unsigned>(kVexaMinorVersion));
   // Not registered (any more): nothing to remove.
@@ -169,10 +82,10 @@ bool UnregisterTypeLibrary(const ClassesRoot& root, bool perUser) {
 // Registers the type library and every class; S_OK, or E_FAIL at the first
 // failure (what was written before it stays).
 HRESULT Register(bool perUser) {
-  ClassesRoot root(perUser);
-  const std::wstring file = ModulePath();
+  TClassesRoot root(perUser);
+  const std::wstring file = ModulePath(g_module);
   if (!root.ok() || file.empty() || !RegisterTypeLibrary(file, perUser)) return E_FAIL;
-  for (const TVexaClass& c : kClasses) {
+  for (const TVexaClass& c : VexaClasses()) {
     if (!RegisterClassKeys(root, c, file)) return E_FAIL;
   }
   return S_OK;
@@ -182,20 +95,15 @@ HRESULT Register(bool perUser) {
 // answers E_FAIL if any step failed, S_OK otherwise (also when nothing was
 // registered).
 HRESULT Unregister(bool perUser) {
-  ClassesRoot root(perUser);
+  TClassesRoot root(perUser);
   if (!root.ok()) return E_FAIL;
   bool ok = true;
-  for (const TVexaClass& c : kClasses) ok = UnregisterClassKeys(root, c) && ok;
+  for (const TVexaClass& c : VexaClasses()) ok = UnregisterClassKeys(root, c) && ok;
   ok = UnregisterTypeLibrary(root, perUser) && ok;
   return ok ? S_OK : E_FAIL;
 }
 
 }  // namespace
-
-const TVexaClass* VexaClasses(size_t& count) {
-  count = sizeof(kClasses) / sizeof(kClasses[0]);
-  return kClasses;
-}
 
 HMODULE VexaModule() { return g_module; }
 

@@ -6,23 +6,27 @@
 
 #include <windows.h>
 
+#include <span>
+
 #include "automation/VexaIds.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation::com {
 
 // One class the server serves: its CLSID, coclass name, ProgID and
-// threading model; `control` marks the ActiveX control.
+// threading model; `control` marks the ActiveX control; `factory` is its
+// class factory (static lifetime, references not counted).
 struct TVexaClass {
   TGuid clsid;
   const wchar_t* name;
   const wchar_t* progId;
   const wchar_t* threadingModel;
   bool control;
+  IClassFactory* factory;
 };
 
 // The eight classes, in the order the server registers them.
-const TVexaClass* VexaClasses(size_t& count);
+std::span<const TVexaClass> VexaClasses();
 
 // The module handle of Vexa.dll (set when it is loaded).
 HMODULE VexaModule();
