@@ -126,8 +126,6 @@ int HexDigit(char16_t c) {
 
 }  // namespace
 
-bool IniNamesMatch(const std::u16string& a, const std::u16string& b) { return NamesMatch(a, b); }
-
 std::int32_t IniTextToInt(const std::u16string& text, std::int32_t def) {
   std::u16string_view s(text);
   bool hex = false;

@@ -141,7 +141,4 @@ class TzorMemIniFile : public TzorCustomIni {
   std::vector<Section> FSections;
 };
 
-// Whether two section or key names are the same without regard to case.
-bool IniNamesMatch(const std::u16string& a, const std::u16string& b);
-
 }  // namespace vexa
