@@ -134,16 +134,6 @@ TEST_F(EngineTest, InformacaoPinPadRejectsUnknownKinds) {
   EXPECT_TRUE(provider.Calls().empty());
 }
 
-}  // namespace
-}  // namespace vexa
-
-namespace vexa {
-namespace {
-
-using testing::Aprovada;
-using testing::EngineTest;
-using testing::InstalarRelatorio;
-
 // A receipt is never lost to a printer: an approved operation whose
 // automatic print fails still returns its receipt, and the failure is
 // reported as progress.
