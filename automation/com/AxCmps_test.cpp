@@ -219,11 +219,11 @@ class TStrictBag final : public IPropertyBag {
   ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT*, IErrorLog*) override {
-    ADD_FAILURE() << "unexpected Read of property " << std::string(name, name + wcslen(name));
+    ADD_FAILURE() << "unexpected Read of property " << Utf8(name);
     return E_INVALIDARG;
   }
   HRESULT STDMETHODCALLTYPE Write(LPCOLESTR name, VARIANT*) override {
-    ADD_FAILURE() << "unexpected Write of property " << std::string(name, name + wcslen(name));
+    ADD_FAILURE() << "unexpected Write of property " << Utf8(name);
     return E_FAIL;
   }
 };

@@ -30,6 +30,7 @@ namespace {
 
 GUID G(const TGuid& g) { return com::ToGuid(g); }
 std::wstring Take(BSTR b) { return com::TakeBstr(b); }
+using namespace com::testing;
 
 class VexaServer : public ::testing::Test {
  protected:
@@ -103,7 +104,7 @@ void ExerciseRetorno(IDispatch* object, const GUID& iid, const char* what) {
       {L"NumeroControle", 204, &Itf::get_NumeroControle, &Itf::put_NumeroControle},
   };
   for (const Member& m : members) {
-    SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
+    SCOPED_TRACE(Utf8(m.name));
     BSTR out = nullptr;
     // Starts empty.
     ASSERT_EQ((vtable->*m.get)(&out), S_OK);
@@ -181,7 +182,7 @@ TEST_F(VexaServer, TypeAndClassInformationAndErrorSupport) {
       {L"Vexa.zorRetornoClienteX", IID_IRetornoCliente, L"IRetornoCliente", L"zorRetornoClienteX"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.coclass, c.coclass + wcslen(c.coclass)));
+    SCOPED_TRACE(Utf8(c.coclass));
     IDispatch* object = CreateByProgId(c.progId);
     ASSERT_NE(object, nullptr);
     UINT count = 0;
@@ -281,7 +282,7 @@ TEST_F(VexaServer, CompanionsCreatedAloneFailThroughDispatch) {
        L"controle."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.progId, c.progId + wcslen(c.progId)));
+    SCOPED_TRACE(Utf8(c.progId));
     IDispatch* object = CreateByProgId(c.progId);
     ASSERT_NE(object, nullptr);
     LPOLESTR names[] = {const_cast<LPOLESTR>(c.member)};
@@ -448,7 +449,7 @@ struct Var {
     switch (V_VT(&x.v)) {
       case VT_BSTR: {
         const std::wstring t = Text(V_BSTR(&x.v));
-        return out << "\"" << std::string(t.begin(), t.end()) << "\"";
+        return out << "\"" << Utf8(t) << "\"";
       }
       case VT_I4:
         return out << V_I4(&x.v) << " (I4)";
@@ -579,7 +580,7 @@ PropCase Prop(Itf* itf, const wchar_t* name, DISPID id, HRESULT (STDMETHODCALLTY
 void ExerciseProperties(IDispatch* object, const wchar_t* progId, const TGuid& iid,
                         const std::vector<PropCase>& cases) {
   for (const PropCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    SCOPED_TRACE(Utf8(c.name));
     EXPECT_EQ(DispId(object, c.name.c_str()), c.id);
     Var viaVtable, viaDispatch;
     ASSERT_EQ(c.put(c.a), S_OK) << LastErrorDescription();
@@ -587,7 +588,7 @@ void ExerciseProperties(IDispatch* object, const wchar_t* progId, const TGuid& i
     {
       DispResult r;
       DispCall(object, c.id, DISPATCH_PROPERTYGET, {}, r);
-      ASSERT_EQ(r.hr, S_OK) << std::string(r.Description().begin(), r.Description().end());
+      ASSERT_EQ(r.hr, S_OK) << Utf8(r.Description());
       EXPECT_EQ(r.value, viaVtable);
     }
     if (c.stored) {
@@ -733,7 +734,7 @@ struct MethodCase {
 // failure, the same error text (with the control's ProgID as source).
 void ExerciseMethods(IDispatch* object, const wchar_t* progId, const std::vector<MethodCase>& cases) {
   for (const MethodCase& c : cases) {
-    SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
+    SCOPED_TRACE(Utf8(c.name));
     EXPECT_EQ(DispId(object, c.name), c.id);
     SetErrorInfo(0, nullptr);
     Var viaVtable;
@@ -829,7 +830,7 @@ TEST_F(VexaServer, ControlMethodsThroughVtableAndDispatch) {
        }},
   };
   for (const Failing& f : failing) {
-    SCOPED_TRACE(std::string(f.name, f.name + wcslen(f.name)));
+    SCOPED_TRACE(Utf8(f.name));
     EXPECT_EQ(DispId(control, f.name), f.id);
     SetErrorInfo(0, nullptr);
     EXPECT_LT(f.vtable(), 0);
@@ -865,7 +866,7 @@ TEST_F(VexaServer, ControlMethodsThroughVtableAndDispatch) {
        }},
   };
   for (const Getter& g : getters) {
-    SCOPED_TRACE(std::string(g.name, g.name + wcslen(g.name)));
+    SCOPED_TRACE(Utf8(g.name));
     EXPECT_EQ(DispId(control, g.name), g.id);
     IUnknown* viaVtable = nullptr;
     ASSERT_EQ(g.vtable(&viaVtable), S_OK);
@@ -890,7 +891,7 @@ TEST_F(VexaServer, ControlMethodsThroughVtableAndDispatch) {
   } texts[] = {{L"Versao", v::Versao, &::IzorVexa::get_Versao},
                {L"MensagemIteracao", v::MensagemIteracao, &::IzorVexa::get_MensagemIteracao}};
   for (const TextGetter& t : texts) {
-    SCOPED_TRACE(std::string(t.name, t.name + wcslen(t.name)));
+    SCOPED_TRACE(Utf8(t.name));
     EXPECT_EQ(DispId(control, t.name), t.id);
     BSTR text = nullptr;
     ASSERT_EQ((vexa->*t.get)(&text), S_OK);
@@ -963,7 +964,7 @@ TEST_F(VexaServer, ApprovedOperationMembersBeforeAPayment) {
                                L"aprovado neste controle.";
   DISPID id = 201;
   for (const Member& m : members) {
-    SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
+    SCOPED_TRACE(Utf8(m.name));
     EXPECT_EQ(DispId(object, m.name), id);
     SetErrorInfo(0, nullptr);
     Var out;
@@ -1031,7 +1032,7 @@ TEST_F(VexaServer, ServedTypeInformationAndArgumentNames) {
     const std::vector<DISPID>& ids = &c == &cases[0] ? vexaIds : multiIds;
     for (size_t m = 0; m < c.members.size(); ++m) {
       const auto& names = c.members[m];
-      SCOPED_TRACE(std::string(names[0], names[0] + wcslen(names[0])));
+      SCOPED_TRACE(Utf8(names[0]));
       std::vector<LPOLESTR> asked;
       for (const wchar_t* n : names) asked.push_back(const_cast<LPOLESTR>(n));
       std::vector<DISPID> got(names.size(), DISPID_UNKNOWN);
@@ -1406,10 +1407,7 @@ TEST_F(VexaServer, PropertyNotifyPointAdmitsSeveralSinks) {
 // The exports by ordinal, on the copy of Vexa.dll beside this program (the
 // one registered, so COM and this test share the loaded module).
 TEST_F(VexaServer, ClassObjectsAndUnloadCount) {
-  wchar_t exe[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe, n);
-  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.dll";
+  const std::wstring path = ExeDir() + L"Vexa.dll";
   HMODULE dll = LoadLibraryW(path.c_str());
   ASSERT_NE(dll, nullptr);
   using CanUnload = HRESULT(STDAPICALLTYPE*)();
@@ -1470,10 +1468,10 @@ class SimulatorFiles : public ::testing::Environment {
     GetTempPathW(MAX_PATH, temp);
     dir_ = std::wstring(temp) + L"vexa-server-test-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(dir_.c_str(), nullptr);
-    const std::string json = "{\"arquivoDiario\": " + com::testing::JsonString(dir_ + L"\\simulador.diario") +
+    const std::string json = "{\"arquivoDiario\": " + JsonString(dir_ + L"\\simulador.diario") +
                              ", \"latenciaMs\": 0}";
-    settings_ = com::testing::ExeDir() + L"vexa-simulador.json";
-    ASSERT_TRUE(com::testing::WriteBytes(settings_, json));
+    settings_ = ExeDir() + L"vexa-simulador.json";
+    ASSERT_TRUE(WriteBytes(settings_, json));
   }
   void TearDown() override {
     DeleteFileW(settings_.c_str());
@@ -1516,7 +1514,7 @@ class Sale {
     EXPECT_EQ(impressao->put_ModoImpressao(static_cast<::TModoImpressao>(1)), S_OK);
     EXPECT_EQ(impressao->put_ModoExportacao(static_cast<::TmodoExportacao>(0)), S_OK);
     Put(impressao, &::IzorTefImpressao::put_DiretorioImpressao, SimulatorFiles::Dir().c_str());
-    Put(impressao, &::IzorTefImpressao::put_ModeloRtm, (com::testing::ExeDir() + L"Impressao\\tef.rtm").c_str());
+    Put(impressao, &::IzorTefImpressao::put_ModeloRtm, (ExeDir() + L"Impressao\\tef.rtm").c_str());
     impressao->Release();
     EXPECT_EQ(vexa->Autenticar(), S_OK) << LastErrorDescription();
   }
@@ -1545,7 +1543,7 @@ class Sale {
     DispResult r;
     DispCall(control, dispid_IzorVexa::Pagar, DISPATCH_METHOD, {Var::Double(valor), Var::Long(parcelas),
                                                                  Var::Long(pagamento)}, r);
-    EXPECT_EQ(r.hr, expected) << std::string(r.Description().begin(), r.Description().end());
+    EXPECT_EQ(r.hr, expected) << Utf8(r.Description());
     return V_VT(&r.value.v) == VT_BSTR ? Var::Text(V_BSTR(&r.value.v)) : std::wstring();
   }
   std::wstring Text(HRESULT (STDMETHODCALLTYPE ::IzorVexa::*get)(BSTR*)) {
@@ -1593,7 +1591,7 @@ bool Contains(const std::vector<std::wstring>& texts, const std::wstring& part) 
 TEST_F(VexaServerSimulator, PaymentProgressReachesTheSink) {
   TTestSink sink({true, true, false});
   sink.answer = [](const std::wstring& question) -> std::optional<std::wstring> {
-    ADD_FAILURE() << "unexpected question: " << std::string(question.begin(), question.end());
+    ADD_FAILURE() << "unexpected question: " << Utf8(question);
     return std::nullopt;
   };
   Sale sale(&sink);
@@ -1628,7 +1626,7 @@ TEST_F(VexaServerSimulator, PaymentProgressReachesTheSink) {
                  {L"NumeroCartaoCliente", &R::get_NumeroCartaoCliente},
                  {L"NumeroAfiliacao", &R::get_NumeroAfiliacao}};
   for (const Member& m : members) {
-    SCOPED_TRACE(std::string(m.name, m.name + wcslen(m.name)));
+    SCOPED_TRACE(Utf8(m.name));
     BSTR b = nullptr;
     ASSERT_EQ((resposta->*m.get)(&b), S_OK) << LastErrorDescription();
     const std::wstring viaVtable = Take(b);
@@ -1724,7 +1722,7 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
       ASSERT_EQ(sale.vexa->get_MultiTef(&multi), S_OK);
       DispResult iniciar;
       DispCall(multi, dispid_IzorTefMultiTef::Iniciar, DISPATCH_METHOD, {Var::Long(2)}, iniciar);
-      ASSERT_EQ(iniciar.hr, S_OK) << std::string(iniciar.Description().begin(), iniciar.Description().end());
+      ASSERT_EQ(iniciar.hr, S_OK) << Utf8(iniciar.Description());
       multi->Release();
 
       EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
@@ -1741,12 +1739,12 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
         EXPECT_TRUE(Contains(sink.Texts(201), L"DEBITO R$ 5,00"));
       }
       for (const std::wstring& controle : controles) {
-        SCOPED_TRACE(std::string(controle.begin(), controle.end()));
+        SCOPED_TRACE(Utf8(controle));
         const std::wstring reprint = sale.Reprint(controle);
         if (c.confirmed) {
-          EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos) << std::string(reprint.begin(), reprint.end());
+          EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos) << Utf8(reprint);
         } else {
-          EXPECT_EQ(reprint.rfind(L"5,", 0), 0u) << std::string(reprint.begin(), reprint.end());
+          EXPECT_EQ(reprint.rfind(L"5,", 0), 0u) << Utf8(reprint);
         }
       }
     }
@@ -1761,7 +1759,7 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
 // "2" undoes it.
 TEST_F(VexaServerSimulator, ProviderQuestionAnsweredByTheSink) {
   for (const wchar_t* answer : {L"1", L"2"}) {
-    SCOPED_TRACE(std::string(answer, answer + wcslen(answer)));
+    SCOPED_TRACE(Utf8(answer));
     std::wstring pendente;
     {
       Sale sale(nullptr);
@@ -1777,7 +1775,7 @@ TEST_F(VexaServerSimulator, ProviderQuestionAnsweredByTheSink) {
     TTestSink sink({true, false, false});
     sink.answer = [&](const std::wstring& question) -> std::optional<std::wstring> {
       EXPECT_NE(question.find(L"(CONTROLE " + pendente + L")"), std::wstring::npos)
-          << std::string(question.begin(), question.end());
+          << Utf8(question);
       return std::wstring(answer);
     };
     Sale sale(&sink);
@@ -1792,9 +1790,9 @@ TEST_F(VexaServerSimulator, ProviderQuestionAnsweredByTheSink) {
     }
     const std::wstring reprint = sale.Reprint(pendente);
     if (answer == std::wstring(L"1")) {
-      EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos) << std::string(reprint.begin(), reprint.end());
+      EXPECT_NE(reprint.find(L"REIMPRESSAO"), std::wstring::npos) << Utf8(reprint);
     } else {
-      EXPECT_EQ(reprint.rfind(L"5,", 0), 0u) << std::string(reprint.begin(), reprint.end());
+      EXPECT_EQ(reprint.rfind(L"5,", 0), 0u) << Utf8(reprint);
     }
   }
 }
@@ -1844,7 +1842,7 @@ TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
   ASSERT_EQ(config->put_NumeroPDV(99), S_OK);
   DispResult loaded;
   DispCall(control, v::LoadConfig, DISPATCH_METHOD, {Var((dir + L"dispatch.ini").c_str())}, loaded);
-  ASSERT_EQ(loaded.hr, S_OK) << std::string(loaded.Description().begin(), loaded.Description().end());
+  ASSERT_EQ(loaded.hr, S_OK) << Utf8(loaded.Description());
   LONG pdv = 0;
   ASSERT_EQ(config->get_NumeroPDV(&pdv), S_OK);
   EXPECT_EQ(pdv, 7);
@@ -1879,7 +1877,7 @@ TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
     controles.push_back(sale.Text(&::IzorVexa::get_UltimoNumeroControle));
   }
   for (const std::wstring& controle : controles) {
-    SCOPED_TRACE(std::string(controle.begin(), controle.end()));
+    SCOPED_TRACE(Utf8(controle));
     BSTR numero = bstr(controle);
     BSTR viaVtable = nullptr;
     ASSERT_EQ(vexa->Reimprimir(static_cast<::TVia>(3), numero, &viaVtable), S_OK) << LastErrorDescription();
@@ -1900,7 +1898,7 @@ TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
     SysFreeString(nome);
     DispResult e;
     DispCall(control, v::Exportar, DISPATCH_METHOD, {Var(reprint.c_str()), Var((L"dispatch-" + controle).c_str())}, e);
-    ASSERT_EQ(e.hr, S_OK) << std::string(e.Description().begin(), e.Description().end());
+    ASSERT_EQ(e.hr, S_OK) << Utf8(e.Description());
     const std::string a = readFile(dir + L"vtable-" + controle + L".txt");
     EXPECT_NE(a, "<absent>");
     EXPECT_EQ(readFile(dir + L"dispatch-" + controle + L".txt"), a);
@@ -1917,7 +1915,7 @@ TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
     EXPECT_NE(Take(estorno).find(L"ESTORNO"), std::wstring::npos);
     DispResult r;
     DispCall(control, v::Cancelar, DISPATCH_METHOD, {Var(L"1234"), Var(controles[1].c_str())}, r);
-    ASSERT_EQ(r.hr, S_OK) << std::string(r.Description().begin(), r.Description().end());
+    ASSERT_EQ(r.hr, S_OK) << Utf8(r.Description());
     ASSERT_EQ(V_VT(&r.value.v), VT_BSTR);
     EXPECT_NE(Var::Text(V_BSTR(&r.value.v)).find(L"ESTORNO"), std::wstring::npos);
   }
@@ -1948,10 +1946,7 @@ TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
 // Enumerators are objects of the library: one still held keeps it loaded
 // after the control is gone.
 TEST_F(VexaServer, EnumeratorsKeepTheLibraryLoaded) {
-  wchar_t exe[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe, n);
-  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.dll";
+  const std::wstring path = ExeDir() + L"Vexa.dll";
   HMODULE dll = LoadLibraryW(path.c_str());
   ASSERT_NE(dll, nullptr);
   using CanUnload = HRESULT(STDAPICALLTYPE*)();
@@ -1980,10 +1975,7 @@ TEST_F(VexaServer, EnumeratorsKeepTheLibraryLoaded) {
 // The version block: version 2.0.6.70171 (file and product), Portuguese
 // (Brazil) with code page 1252, and the self-registration mark.
 TEST(VexaServerFile, VersionBlock) {
-  wchar_t exe[MAX_PATH];
-  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring path(exe, n);
-  path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.dll";
+  const std::wstring path = ExeDir() + L"Vexa.dll";
   DWORD ignored = 0;
   DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   ASSERT_GT(size, 0u);

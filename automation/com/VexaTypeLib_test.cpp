@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/VexaIds.h"
+#include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation {
@@ -25,17 +26,23 @@ std::wstring Str(BSTR b) { return com::TakeBstr(b); }
 class TypeLib : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    wchar_t exe[MAX_PATH];
-    DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring path(exe, n);
-    path = path.substr(0, path.find_last_of(L'\\') + 1) + L"Vexa.tlb";
-    path_ = path;
-    HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib_);
+    path_ = com::testing::ExeDir() + L"Vexa.tlb";
+    HRESULT hr = LoadTypeLibEx(path_.c_str(), REGKIND_NONE, &lib_);
     ASSERT_EQ(hr, S_OK) << "cannot load Vexa.tlb";
   }
   static void TearDownTestSuite() {
     if (lib_ != nullptr) lib_->Release();
     lib_ = nullptr;
+  }
+
+  // The number of types of kind `kind` in the library.
+  static int CountOfKind(TYPEKIND kind) {
+    int count = 0;
+    for (UINT i = 0; i < lib_->GetTypeInfoCount(); ++i) {
+      TYPEKIND k;
+      if (lib_->GetTypeInfoType(i, &k) == S_OK && k == kind) ++count;
+    }
+    return count;
   }
 
   static ITypeInfo* Info(const TGuid& g) {
@@ -292,7 +299,7 @@ TEST_F(TypeLib, PropertyPutArgumentsCarryNoName) {
     BSTR name = nullptr;
     info->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
     const std::wstring wname = Str(name);
-    SCOPED_TRACE(std::string(wname.begin(), wname.end()));
+    SCOPED_TRACE(com::testing::Utf8(wname));
     // The functions as the vtable view lists them (own members only).
     HREFTYPE ref = 0;
     ITypeInfo* vtable = nullptr;
@@ -381,13 +388,7 @@ TEST_F(TypeLib, EnumerationsWithTheirSpellings) {
       {L"TModoImpressao", {{L"miImprimir", 0}, {L"miExportar", 1}}},
       {L"TParcelamento", {{L"pAdmin", 1}, {L"pLoja", 2}}},
   };
-  int enums = 0;
-  for (UINT i = 0; i < lib_->GetTypeInfoCount(); ++i) {
-    TYPEKIND kind;
-    lib_->GetTypeInfoType(i, &kind);
-    if (kind == TKIND_ENUM) ++enums;
-  }
-  EXPECT_EQ(enums, 6);
+  EXPECT_EQ(CountOfKind(TKIND_ENUM), 6);
   for (const auto& c : cases) {
     ITypeInfo* info = nullptr;
     MEMBERID id = 0;
@@ -396,7 +397,7 @@ TEST_F(TypeLib, EnumerationsWithTheirSpellings) {
     // Case-sensitive lookup: FindName matches case-insensitively, so compare
     // the spelling it returns.
     ASSERT_EQ(lib_->FindName(name.data(), 0, &info, &id, &found), S_OK);
-    ASSERT_EQ(found, 1) << std::string(c.type.begin(), c.type.end());
+    ASSERT_EQ(found, 1) << com::testing::Utf8(c.type);
     BSTR spelled = nullptr;
     info->GetDocumentation(-1, &spelled, nullptr, nullptr, nullptr);
     EXPECT_EQ(Str(spelled), c.type);
@@ -435,13 +436,7 @@ TEST_F(TypeLib, Coclasses) {
       {CLSID_zorRespostaOperacaoAprovadaX, L"zorRespostaOperacaoAprovadaX", TYPEFLAG_FCANCREATE,
        IID_IzorRespostaOperacaoAprovada},
   };
-  int coclasses = 0;
-  for (UINT i = 0; i < lib_->GetTypeInfoCount(); ++i) {
-    TYPEKIND kind;
-    lib_->GetTypeInfoType(i, &kind);
-    if (kind == TKIND_COCLASS) ++coclasses;
-  }
-  EXPECT_EQ(coclasses, 8);
+  EXPECT_EQ(CountOfKind(TKIND_COCLASS), 8);
   for (const auto& c : cases) {
     ITypeInfo* info = Info(c.clsid);
     ASSERT_NE(info, nullptr);
@@ -452,7 +447,7 @@ TEST_F(TypeLib, Coclasses) {
     info->GetTypeAttr(&a);
     EXPECT_EQ(a->typekind, TKIND_COCLASS);
     const WORD relevant = TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL | TYPEFLAG_FHIDDEN;
-    EXPECT_EQ(a->wTypeFlags & relevant, c.flags) << std::string(c.name.begin(), c.name.end());
+    EXPECT_EQ(a->wTypeFlags & relevant, c.flags) << com::testing::Utf8(c.name);
     const bool control = c.name == L"zorVexa";
     ASSERT_EQ(a->cImplTypes, control ? 2 : 1);
     info->ReleaseTypeAttr(a);
