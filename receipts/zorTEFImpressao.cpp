@@ -36,17 +36,15 @@ TzorTEFImpressao::~TzorTEFImpressao() = default;
 std::shared_ptr<IPrintSettings> TzorTEFImpressao::Settings() { return FSingletonHolder->Orvo().PrintSettings(); }
 
 void TzorTEFImpressao::PrepararRelatorio(const TzorRespostaTEF& vias) {
-  TzorDataSourceList lista;
+  // meTXT squeezes pairs of spaces out of both copies, for printing too.
+  auto texto = [this](const std::u16string& via) {
+    return FModoExportacao == meTXT ? ReplaceAll(via, u"  ", u"") : via;
+  };
   FDataSetImpressao->EmptyDataSet();
   FDataSetImpressao->Append();
-  if (FModoExportacao == meTXT) {
-    FDataSetImpressao->SetValue(kViaCliente, ReplaceAll(vias.TextoImpressaoCliente, u"  ", u""));
-    FDataSetImpressao->SetValue(kViaEstabelecimento, ReplaceAll(vias.TextoImpressaoEstabelecimento, u"  ", u""));
-  } else {
-    FDataSetImpressao->SetValue(kViaCliente, vias.TextoImpressaoCliente);
-    FDataSetImpressao->SetValue(kViaEstabelecimento, vias.TextoImpressaoEstabelecimento);
-  }
-  lista.push_back(FDataSourceImpressao.get());
+  FDataSetImpressao->SetValue(kViaCliente, texto(vias.TextoImpressaoCliente));
+  FDataSetImpressao->SetValue(kViaEstabelecimento, texto(vias.TextoImpressaoEstabelecimento));
+  TzorDataSourceList lista{FDataSourceImpressao.get()};
   Settings()->SetReportFile(GetDiretorioAtual() + u"tef.rtm");
   Settings()->SetReportData(SerializeDataSources(&lista));
 }
