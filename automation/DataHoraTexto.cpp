@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "automation/AutomationError.h"
+#include "common/CivilDate.h"
 #include "common/TextUtils.h"
 
 namespace vexa::automation {
@@ -19,19 +20,6 @@ constexpr std::int64_t kDiasAte1970 = 25569;
 struct Campos {
   std::int64_t ano, mes, dia, hora, minuto, segundo, ms;
 };
-
-// The civil date of a day count from 01/01/1970 (proleptic Gregorian).
-void DataCivil(std::int64_t z, Campos& c) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  c.dia = doy - (153 * mp + 2) / 5 + 1;
-  c.mes = mp < 10 ? mp + 3 : mp - 9;
-  c.ano = yoe + era * 400 + (c.mes <= 2 ? 1 : 0);
-}
 
 // `valor` (not negative) with at least `digitos` digits, zero-padded.
 std::u16string Numero(std::int64_t valor, size_t digitos) {
@@ -94,8 +82,8 @@ std::u16string FormatarDataHoraGeral(double aDataHora, const platform::RegionalF
   const std::int64_t total = static_cast<std::int64_t>(std::llround(aDataHora * static_cast<double>(kMsPorDia)));
   const std::int64_t dias = total / kMsPorDia;
   const std::int64_t tempo = (total < 0 ? -total : total) % kMsPorDia;
-  Campos c{};
-  DataCivil(dias - kDiasAte1970, c);
+  const CivilDate data = CivilFromDays(dias - kDiasAte1970);
+  Campos c{data.year, data.month, data.day, 0, 0, 0, 0};
   c.hora = tempo / 3600000;
   c.minuto = tempo / 60000 % 60;
   c.segundo = tempo / 1000 % 60;

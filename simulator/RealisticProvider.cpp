@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/CivilDate.h"
 #include "common/ComError.h"
 #include "common/TextUtils.h"
 #include "common/zorTEFPaths.h"
@@ -59,35 +60,20 @@ std::vector<std::u16string> Pendentes(const Diario& d) {
 }
 
 // --- calendar -------------------------------------------------------------------
-// Days since 01/01/1970 of a civil date (proleptic Gregorian calendar).
-std::int64_t DiasCivis(int y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-LocalDateTime DataCivil(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
+LocalDateTime DataCivil(std::int64_t dias) {
+  const CivilDate c = CivilFromDays(dias);
   LocalDateTime r;
-  r.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  r.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  r.year = static_cast<int>(yoe + era * 400 + (r.month <= 2));
+  r.year = c.year;
+  r.month = c.month;
+  r.day = c.day;
   return r;
 }
 
-std::int64_t Dias(const LocalDateTime& d) { return DiasCivis(d.year, d.month, d.day); }
+std::int64_t Dias(const LocalDateTime& d) { return DaysFromCivil(d.year, d.month, d.day); }
 
 // An automation date: days since 30/12/1899, the fraction being the time.
 double DataAutomacao(const LocalDateTime& d) {
-  return static_cast<double>(Dias(d) - DiasCivis(1899, 12, 30)) +
+  return static_cast<double>(Dias(d) - DaysFromCivil(1899, 12, 30)) +
          (d.hour * 3600.0 + d.minute * 60.0 + d.second) / 86400.0;
 }
 
