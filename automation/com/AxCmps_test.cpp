@@ -955,10 +955,8 @@ class AxControlSale : public AxControl {
  protected:
   void SetUp() override {
     AxControl::SetUp();
-    wchar_t base[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, base);
-    fDir = std::wstring(base) + L"vexa-ax-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
-    ASSERT_TRUE(CreateDirectoryW(fDir.c_str(), nullptr));
+    fDir = MakeTempDir(L"vexa-ax-");
+    ASSERT_FALSE(fDir.empty());
     fScenario = ExeDir() + L"vexa-simulador-roteiro.json";
     fTranscript = ExeDir() + L"vexa-simulador-transcricao.jsonl";
     DeleteFileW(fTranscript.c_str());
@@ -966,8 +964,7 @@ class AxControlSale : public AxControl {
   void TearDown() override {
     DeleteFileW(fScenario.c_str());
     DeleteFileW(fTranscript.c_str());
-    std::wstring command = L"cmd /c rmdir /s /q \"" + fDir + L"\"";
-    _wsystem(command.c_str());
+    RemoveDir(fDir);
     AxControl::TearDown();
   }
   std::wstring fDir;

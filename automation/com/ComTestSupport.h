@@ -1,11 +1,12 @@
 // Helpers of the COM client tests that run under Wine: the test program's
-// directory, whole-file reads and writes, UTF-8 for messages, the thread's
-// error information.
+// directory, temporary directories, whole-file reads and writes, UTF-8 for
+// messages, the thread's error information.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "automation/com/ComText.h"
@@ -18,6 +19,22 @@ inline std::wstring ExeDir() {
   DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::wstring dir(path, n);
   return dir.substr(0, dir.find_last_of(L'\\') + 1);
+}
+
+// A new, empty directory "<temporary directory><prefix><process id>-<tick
+// count>\", with its trailing backslash; empty when it cannot be made.
+inline std::wstring MakeTempDir(const std::wstring& prefix) {
+  wchar_t base[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, base);
+  const std::wstring dir = std::wstring(base) + prefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::to_wstring(GetTickCount()) + L"\\";
+  return CreateDirectoryW(dir.c_str(), nullptr) ? dir : std::wstring();
+}
+
+// Removes the directory `dir` with everything in it.
+inline void RemoveDir(const std::wstring& dir) {
+  const std::wstring command = L"cmd /c rmdir /s /q \"" + dir + L"\"";
+  _wsystem(command.c_str());
 }
 
 inline std::string Utf8(const std::wstring& w) {

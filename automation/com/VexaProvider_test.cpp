@@ -60,19 +60,15 @@ class VexaProviderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-    wchar_t base[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH + 1, base);
-    dir_ = std::wstring(base) + L"vexa-provider-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(GetTickCount()) + L"\\";
-    ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
+    dir_ = MakeTempDir(L"vexa-provider-");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (vexa_ != nullptr) vexa_->Release();
     vexa_ = nullptr;
     for (const std::wstring& f : removeAfter_) DeleteFileW(f.c_str());
     CoUninitialize();
-    std::wstring command = L"cmd /c rmdir /s /q \"" + dir_ + L"\"";
-    _wsystem(command.c_str());
+    RemoveDir(dir_);
   }
 
   // Creates the control and loads `ini` (the TEF section's keys) from a file.
