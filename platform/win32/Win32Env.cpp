@@ -27,7 +27,6 @@
 #include "platform/Env.h"
 #include "platform/Text.h"
 #include "platform/win32/Win32Formats.h"
-#include "platform/win32/Win32Print.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
 
@@ -38,8 +37,6 @@ const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wch
 std::u16string U(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 std::u16string U(const wchar_t* text, size_t size) { return {reinterpret_cast<const char16_t*>(text), size}; }
 
-std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
-
 // The system's sentence for an error code, without the trailing line break.
 std::string SystemText(DWORD code) {
   wchar_t* buffer = nullptr;
@@ -49,14 +46,14 @@ std::string SystemText(DWORD code) {
   std::u16string text = n != 0 && buffer != nullptr ? U(buffer, n) : std::u16string();
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  std::string out = Utf8(text);
+  std::string out = ToUtf8(text);
   return out.empty() ? "error " + std::to_string(code) : out;
 }
 
 std::string LastErrorText() { return SystemText(::GetLastError()); }
 
 [[noreturn]] void Fail(const std::string& what, const std::u16string& path, DWORD code) {
-  throw EnvError("cannot " + what + " " + Utf8(path) + ": " + SystemText(code));
+  throw EnvError("cannot " + what + " " + ToUtf8(path) + ": " + SystemText(code));
 }
 
 class SrwProcessLock : public ProcessLock {
@@ -249,7 +246,7 @@ std::u16string DefaultPrinterName() {
 void CheckPrinterExists(const std::u16string& name) {
   HANDLE h = nullptr;
   if (!::OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr))
-    throw EnvError("printer " + Utf8(name) + ": " + PrintErrorText());
+    throw EnvError("printer " + ToUtf8(name) + ": " + PrintErrorText());
   ::ClosePrinter(h);
 }
 
@@ -274,8 +271,16 @@ class SelectedObject {
   HGDIOBJ previous_;
 };
 
-}  // namespace
-
+// Draws `pages` on the printer's device context `dc`, between StartPage and
+// EndPage calls of its own: one sheet per page, more sheets when a page is
+// taller than the device's sheet (PHYSICALHEIGHT; for a device that is not a
+// printer, its VERTRES). Lines are drawn in Courier New at the page's font
+// size with a 0.6 em advance, converted from points at the device's
+// LOGPIXELSX/LOGPIXELSY and placed against the physical sheet (the printable
+// area's offset is taken off); a margin narrower than the unprintable border
+// moves the text to the printable area's edge.
+// False when a GDI call fails (GetLastError may tell why); the caller then
+// aborts the document. The caller owns `dc` and its StartDoc/EndDoc.
 bool DrawTextPages(HDC dc, const std::vector<TextPage>& pages) {
   // Device units per point, and the unprintable border at the sheet's top
   // left: device coordinates start at the printable area.
@@ -313,19 +318,21 @@ bool DrawTextPages(HDC dc, const std::vector<TextPage>& pages) {
     {
       SelectedObject selected(dc, font);
       if (!selected.ok()) return false;
-      ::SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-      ::SetBkMode(dc, TRANSPARENT);
-      ::SetTextColor(dc, RGB(0, 0, 0));
+      // Every sheet starts with the device context's defaults.
+      auto setUpText = [&] {
+        ::SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, RGB(0, 0, 0));
+      };
+      setUpText();
       size_t onSheet = 0;
       for (const std::string& line : page.lines) {
         double baseline = top + static_cast<double>(onSheet) * page.leadingPt;
         if (onSheet > 0 && baseline + bottom + shift / perPtY > sheetPt) {
-          // The page goes on over a new sheet, which starts with the
-          // device context's defaults: the font is chosen again.
+          // The page goes on over a new sheet: the font is chosen again.
           if (::EndPage(dc) <= 0 || ::StartPage(dc) <= 0) return false;
           ::SelectObject(dc, font);
-          ::SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-          ::SetBkMode(dc, TRANSPARENT);
+          setUpText();
           onSheet = 0;
           baseline = top;
         }
@@ -339,8 +346,6 @@ bool DrawTextPages(HDC dc, const std::vector<TextPage>& pages) {
   }
   return true;
 }
-
-namespace {
 
 // Class atoms of the predefined dialog controls.
 constexpr WORD kButtonAtom = 0x0080;
@@ -417,7 +422,7 @@ class Win32Env : public Env {
   }
 
   std::string ReadFile(const std::u16string& path) override {
-    if (DirectoryExists(path)) throw EnvError("cannot read " + Utf8(path) + ": is a directory");
+    if (DirectoryExists(path)) throw EnvError("cannot read " + ToUtf8(path) + ": is a directory");
     Handle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) Fail("open", path, ::GetLastError());
@@ -540,15 +545,14 @@ class Win32Env : public Env {
     std::u16string name = printer.empty() ? DefaultPrinterName() : printer;
     CheckPrinterExists(name);
     HDC dc = ::CreateDCW(L"WINSPOOL", W(name), nullptr, nullptr);
-    if (dc == nullptr) throw EnvError("printer " + Utf8(name) + " cannot be opened: " + PrintErrorText());
-    std::u16string docName = title;
+    if (dc == nullptr) throw EnvError("printer " + ToUtf8(name) + " cannot be opened: " + PrintErrorText());
     DOCINFOW info{};
     info.cbSize = sizeof info;
-    info.lpszDocName = W(docName);
+    info.lpszDocName = W(title);
     if (::StartDocW(dc, &info) <= 0) {
       std::string reason = PrintErrorText();
       ::DeleteDC(dc);
-      throw EnvError("printer " + Utf8(name) + " refused the job: " + reason);
+      throw EnvError("printer " + ToUtf8(name) + " refused the job: " + reason);
     }
     bool drawn = DrawTextPages(dc, pages);
     std::string reason = drawn ? std::string() : PrintErrorText();
@@ -558,7 +562,7 @@ class Win32Env : public Env {
     }
     if (!drawn) ::AbortDoc(dc);
     ::DeleteDC(dc);
-    if (!drawn) throw EnvError("printer " + Utf8(name) + " refused the job: " + reason);
+    if (!drawn) throw EnvError("printer " + ToUtf8(name) + " refused the job: " + reason);
   }
 
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
@@ -592,7 +596,7 @@ class Win32Env : public Env {
     } while (value != 0);
     return out;
   }
-  static std::string Hex8(DWORD value) { return "0x" + Utf8(Hex(value)); }
+  static std::string Hex8(DWORD value) { return "0x" + ToUtf8(Hex(value)); }
 
   static DATA_BLOB Entropy() {
     return {sizeof kSecretEntropy - 1, reinterpret_cast<BYTE*>(const_cast<char*>(kSecretEntropy))};

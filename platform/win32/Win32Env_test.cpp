@@ -34,6 +34,21 @@ std::u16string Lower(std::u16string s) {
   return s;
 }
 
+// Names of the directory entries that match `pattern` (a path ending in a
+// wildcard name), "." and ".." left out.
+std::vector<std::u16string> Names(const std::u16string& pattern) {
+  std::vector<std::u16string> out;
+  WIN32_FIND_DATAW data;
+  HANDLE h = ::FindFirstFileW(W(pattern), &data);
+  if (h == INVALID_HANDLE_VALUE) return out;
+  do {
+    std::u16string name = U(data.cFileName);
+    if (name != u"." && name != u"..") out.push_back(name);
+  } while (::FindNextFileW(h, &data));
+  ::FindClose(h);
+  return out;
+}
+
 void RemoveTree(const std::u16string& dir) {
   WIN32_FIND_DATAW data;
   HANDLE h = ::FindFirstFileW(W(dir + u"*"), &data);
@@ -67,18 +82,7 @@ class TempDir {
   const std::u16string& Path() const { return path_; }
 
   // Names of the entries in the directory (not "." and "..").
-  std::vector<std::u16string> Entries() const {
-    std::vector<std::u16string> out;
-    WIN32_FIND_DATAW data;
-    HANDLE h = ::FindFirstFileW(W(path_ + u"*"), &data);
-    if (h == INVALID_HANDLE_VALUE) return out;
-    do {
-      std::u16string name = U(data.cFileName);
-      if (name != u"." && name != u"..") out.push_back(name);
-    } while (::FindNextFileW(h, &data));
-    ::FindClose(h);
-    return out;
-  }
+  std::vector<std::u16string> Entries() const { return Names(path_ + u"*"); }
 
  private:
   std::u16string path_;
@@ -260,13 +264,34 @@ TEST(Win32EnvTest, SecretsRoundTripAndRejectTampering) {
   EXPECT_THROW(env()->UnprotectSecret(""), EnvError);
 }
 
+// A Windows date or time pattern and what it reads into RegionalFormats;
+// `ok` false: refused, leaving the formats unchanged.
+struct PatternCase {
+  std::u16string pattern;
+  bool ok;
+  char16_t separator;
+  std::u16string format;
+};
+
+// Checks `parse` on each case, reading the separator and the format from the
+// RegionalFormats members `separator` and `format`.
+template <size_t N>
+void CheckPatterns(bool (*parse)(const std::u16string&, RegionalFormats&), char16_t RegionalFormats::*separator,
+                   std::u16string RegionalFormats::*format, const PatternCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    RegionalFormats r;
+    EXPECT_EQ(parse(c.pattern, r), c.ok) << ToUtf8(c.pattern);
+    if (c.ok) {
+      EXPECT_EQ(r.*separator, c.separator) << ToUtf8(c.pattern);
+      EXPECT_EQ(r.*format, c.format) << ToUtf8(c.pattern);
+    } else {
+      EXPECT_EQ(r.*format, RegionalFormats().*format) << "left unchanged";
+    }
+  }
+}
+
 TEST(Win32EnvTest, WindowsDatePatterns) {
-  struct Case {
-    std::u16string pattern;
-    bool ok;
-    char16_t separator;
-    std::u16string format;
-  } cases[] = {
+  const PatternCase cases[] = {
       {u"dd/MM/yyyy", true, u'/', u"dd/mm/yyyy"},
       {u"M/d/yyyy", true, u'/', u"m/d/yyyy"},
       {u"dd.MM.yy", true, u'.', u"dd/mm/yy"},
@@ -277,25 +302,11 @@ TEST(Win32EnvTest, WindowsDatePatterns) {
       {u"ddMMyyyy", false, 0, u""},
       {u"", false, 0, u""},
   };
-  for (const auto& c : cases) {
-    RegionalFormats r;
-    EXPECT_EQ(ParseWindowsDatePattern(c.pattern, r), c.ok) << ToUtf8(c.pattern);
-    if (c.ok) {
-      EXPECT_EQ(r.dateSeparator, c.separator) << ToUtf8(c.pattern);
-      EXPECT_EQ(r.shortDateFormat, c.format) << ToUtf8(c.pattern);
-    } else {
-      EXPECT_EQ(r.shortDateFormat, RegionalFormats().shortDateFormat) << "left unchanged";
-    }
-  }
+  CheckPatterns(ParseWindowsDatePattern, &RegionalFormats::dateSeparator, &RegionalFormats::shortDateFormat, cases);
 }
 
 TEST(Win32EnvTest, WindowsTimePatterns) {
-  struct Case {
-    std::u16string pattern;
-    bool ok;
-    char16_t separator;
-    std::u16string format;
-  } cases[] = {
+  const PatternCase cases[] = {
       {u"HH:mm:ss", true, u':', u"hh:nn:ss"},
       {u"h:mm:ss tt", true, u':', u"h:nn:ss"},
       {u"tt hh:mm:ss", true, u':', u"hh:nn:ss"},
@@ -305,16 +316,7 @@ TEST(Win32EnvTest, WindowsTimePatterns) {
       {u"HHmmss", false, 0, u""},
       {u"", false, 0, u""},
   };
-  for (const auto& c : cases) {
-    RegionalFormats r;
-    EXPECT_EQ(ParseWindowsTimePattern(c.pattern, r), c.ok) << ToUtf8(c.pattern);
-    if (c.ok) {
-      EXPECT_EQ(r.timeSeparator, c.separator) << ToUtf8(c.pattern);
-      EXPECT_EQ(r.longTimeFormat, c.format) << ToUtf8(c.pattern);
-    } else {
-      EXPECT_EQ(r.longTimeFormat, RegionalFormats().longTimeFormat) << "left unchanged";
-    }
-  }
+  CheckPatterns(ParseWindowsTimePattern, &RegionalFormats::timeSeparator, &RegionalFormats::longTimeFormat, cases);
 }
 
 // The user's own formats, set in the registry as the Regional Settings panel
@@ -479,16 +481,7 @@ TestQueues Queues() {
 }
 
 // Names of the job data files in the spool directory.
-std::vector<std::u16string> SpooledJobs(const std::u16string& spool) {
-  std::vector<std::u16string> out;
-  WIN32_FIND_DATAW data;
-  HANDLE h = ::FindFirstFileW(W(spool + u"d*-001"), &data);
-  if (h == INVALID_HANDLE_VALUE) return out;
-  do out.push_back(U(data.cFileName));
-  while (::FindNextFileW(h, &data));
-  ::FindClose(h);
-  return out;
-}
+std::vector<std::u16string> SpooledJobs(const std::u16string& spool) { return Names(spool + u"d*-001"); }
 
 std::string ReadWhole(const std::u16string& path) {
   std::string out;
@@ -511,6 +504,14 @@ std::u16string NewJob(const std::u16string& spool, const std::vector<std::u16str
     ::Sleep(50);
   }
   return {};
+}
+
+// The job's data once the driver has written all of it ("%%EOF"), or what
+// is there after 5 s.
+std::string FinishedJob(const std::u16string& job) {
+  std::string ps;
+  for (int i = 0; i < 100 && ps.find("%%EOF") == std::string::npos; ++i, ::Sleep(50)) ps = ReadWhole(job);
+  return ps;
 }
 
 // What a page of Wine's PostScript driver output draws: one entry per
@@ -580,8 +581,7 @@ TEST(Win32EnvTest, PrintingDrawsTheReceiptOnANamedOrTheDefaultPrinter) {
     EXPECT_NE(attributes.find("/printers/" + ToUtf8(queue)), std::string::npos)
         << "the job went to another queue";
 
-    std::string ps;
-    for (int i = 0; i < 100 && ps.find("%%EOF") == std::string::npos; ++i, ::Sleep(50)) ps = ReadWhole(job);
+    std::string ps = FinishedJob(job);
     ASSERT_EQ(ps.rfind("%!PS-Adobe", 0), 0u) << ps.substr(0, 200);
     EXPECT_NE(ps.find("%%Title: Comprovante TEF"), std::string::npos);
     auto pages = DrawnPages(ps);
@@ -646,8 +646,7 @@ TEST(Win32EnvTest, PrintingGoesOnOverMoreSheetsWhenAPageIsTallerThanTheSheet) {
   ASSERT_NO_THROW(env()->PrintPages(q.named, u"Comprovante TEF", {page}));
   std::u16string job = NewJob(q.spool, before);
   ASSERT_FALSE(job.empty()) << "no job reached the spool " << ToUtf8(q.spool);
-  std::string ps;
-  for (int i = 0; i < 100 && ps.find("%%EOF") == std::string::npos; ++i, ::Sleep(50)) ps = ReadWhole(job);
+  std::string ps = FinishedJob(job);
   auto sheets = DrawnPages(ps);
   ASSERT_GE(sheets.size(), 2u);
   std::vector<std::string> drawn;
