@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "automation/com/ComText.h"
 #include "common/ComError.h"
 #include "common/TextUtils.h"
 
@@ -57,14 +58,22 @@ HRESULT Chamar(REFIID iid, F&& body) {
   }
 }
 
-BSTR NovoBstr(const std::u16string& s) {
-  BSTR b = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(s.data()), static_cast<UINT>(s.size()));
-  if (b == nullptr) throw std::bad_alloc();
-  return b;
+// Answers `*out` with what `get` returns, run as Chamar runs its body;
+// `*out` is cleared first and stays so (0 or null) when the call fails.
+template <class T, class F>
+HRESULT Responder(REFIID iid, T* out, F&& get) {
+  if (out == nullptr) return E_POINTER;
+  *out = T{};
+  return Chamar(iid, [&] { *out = get(); });
 }
 
-std::u16string DeBstr(BSTR b) {
-  return b != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(b), SysStringLen(b)) : std::u16string();
+using automation::com::FromBstr;
+
+// A new BSTR holding `s`; throws std::bad_alloc when out of memory.
+BSTR NovoBstr(const std::u16string& s) {
+  BSTR b = automation::com::NewBstr(s);
+  if (b == nullptr) throw std::bad_alloc();
+  return b;
 }
 
 // The vtable view of the dual interface `iid` (what DispInvoke calls
@@ -148,6 +157,12 @@ class TObjeto {
     }
     return hr;
   }
+  template <class T>
+  HRESULT Ler(T* out, const T& value) {
+    if (out == nullptr) return E_POINTER;
+    *out = value;
+    return S_OK;
+  }
   HRESULT SuportaErro(REFIID riid) {
     for (const auto& [iid, unused] : Duais()) {
       if (IsEqualGUID(iid, riid)) return S_OK;
@@ -196,11 +211,9 @@ class TObjetoSimples : public TObjeto, public Itf, public ISupportErrorInfo {
   HRESULT Chamada(F&& body) {
     return Chamar(__uuidof(Itf), std::forward<F>(body));
   }
-  template <class T>
-  HRESULT Ler(T* out, const T& value) {
-    if (out == nullptr) return E_POINTER;
-    *out = value;
-    return S_OK;
+  template <class T, class F>
+  HRESULT Resultado(T* out, F&& get) {
+    return Responder(__uuidof(Itf), out, std::forward<F>(get));
   }
 };
 
@@ -311,11 +324,7 @@ class TIteracao : public TObjeto,
 
   VEXA_SIM_OBJETO
 
-  HRESULT STDMETHODCALLTYPE get_Kind(long* value) override {
-    if (value == nullptr) return E_POINTER;
-    *value = kind_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Kind(long* value) override { return Ler(value, kind_); }
 
   // IRespostaOperacaoAprovada
   using R = cappta::IRespostaOperacaoAprovada;
@@ -326,9 +335,7 @@ class TIteracao : public TObjeto,
   HRESULT STDMETHODCALLTYPE get_CupomLojista(BSTR* v) override { return Texto(v, &R::CupomLojista); }
   HRESULT STDMETHODCALLTYPE get_CupomReduzido(BSTR* v) override { return Texto(v, &R::CupomReduzido); }
   HRESULT STDMETHODCALLTYPE get_DataHoraAutorizacao(DATE* v) override {
-    if (v == nullptr) return E_POINTER;
-    *v = 0;
-    return Chamar(__uuidof(::IRespostaOperacaoAprovada), [&] { *v = resposta_->DataHoraAutorizacao(); });
+    return Responder(__uuidof(::IRespostaOperacaoAprovada), v, [&] { return resposta_->DataHoraAutorizacao(); });
   }
   HRESULT STDMETHODCALLTYPE get_NomeAdquirente(BSTR* v) override { return Texto(v, &R::NomeAdquirente); }
   HRESULT STDMETHODCALLTYPE get_NomeBandeiraCartao(BSTR* v) override { return Texto(v, &R::NomeBandeiraCartao); }
@@ -336,33 +343,24 @@ class TIteracao : public TObjeto,
   HRESULT STDMETHODCALLTYPE Reservado15() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_NumeroControle(BSTR* v) override { return Texto(v, &R::NumeroControle); }
   HRESULT STDMETHODCALLTYPE get_CodigoBandeiraCartao(long* v) override {
-    if (v == nullptr) return E_POINTER;
-    *v = 0;
-    return Chamar(__uuidof(::IRespostaOperacaoAprovada), [&] { *v = resposta_->CodigoBandeiraCartao(); });
+    return Responder(__uuidof(::IRespostaOperacaoAprovada), v, [&] { return resposta_->CodigoBandeiraCartao(); });
   }
   HRESULT STDMETHODCALLTYPE get_NumeroCartaoCliente(BSTR* v) override { return Texto(v, &R::NumeroCartaoCliente); }
   HRESULT STDMETHODCALLTYPE get_NumeroAfiliacao(BSTR* v) override { return Texto(v, &R::NumeroAfiliacao); }
 
   // IProviderDenial
   HRESULT STDMETHODCALLTYPE get_Code(long* v) override {
-    if (v == nullptr) return E_POINTER;
-    *v = 0;
-    return Chamar(__uuidof(::IProviderDenial), [&] { *v = negacao_->Code(); });
+    return Responder(__uuidof(::IProviderDenial), v, [&] { return negacao_->Code(); });
   }
   HRESULT STDMETHODCALLTYPE get_Reason(BSTR* v) override {
-    if (v == nullptr) return E_POINTER;
-    *v = nullptr;
-    return Chamar(__uuidof(::IProviderDenial), [&] { *v = NovoBstr(negacao_->Reason()); });
+    return Responder(__uuidof(::IProviderDenial), v, [&] { return NovoBstr(negacao_->Reason()); });
   }
 
   // IProviderMessage, IProviderQuestion and IProviderQuery: the step's text
   // (only the interface of the step's kind is offered).
   HRESULT STDMETHODCALLTYPE get_Text(BSTR* v) override {
-    if (v == nullptr) return E_POINTER;
-    *v = nullptr;
-    return Chamar(IidDoTipo(), [&] {
-      std::u16string text = mensagem_ ? mensagem_->Text() : pergunta_ ? pergunta_->Text() : consulta_->Text();
-      *v = NovoBstr(text);
+    return Responder(DoTipo().first, v, [&] {
+      return NovoBstr(mensagem_ ? mensagem_->Text() : pergunta_ ? pergunta_->Text() : consulta_->Text());
     });
   }
   HRESULT STDMETHODCALLTYPE Reservado7() override { return E_NOTIMPL; }
@@ -395,12 +393,9 @@ class TIteracao : public TObjeto,
     if (consulta_) return {__uuidof(::IProviderQuery), static_cast<::IProviderQuery*>(this)};
     return {IID_NULL, nullptr};
   }
-  IID IidDoTipo() { return DoTipo().first; }
 
   HRESULT Texto(BSTR* v, std::u16string (R::*get)()) {
-    if (v == nullptr) return E_POINTER;
-    *v = nullptr;
-    return Chamar(__uuidof(::IRespostaOperacaoAprovada), [&] { *v = NovoBstr(((*resposta_).*get)()); });
+    return Responder(__uuidof(::IRespostaOperacaoAprovada), v, [&] { return NovoBstr(((*resposta_).*get)()); });
   }
 
   std::shared_ptr<cappta::IProviderIteration> sim_;
@@ -424,7 +419,7 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
   std::shared_ptr<cappta::IClienteCappta> sim;
 
   HRESULT STDMETHODCALLTYPE StartCancellation(BSTR password, BSTR controlNumber, long* result) override {
-    return Resultado(result, [&] { return sim->StartCancellation(DeBstr(password), DeBstr(controlNumber)); });
+    return Resultado(result, [&] { return sim->StartCancellation(FromBstr(password), FromBstr(controlNumber)); });
   }
   HRESULT STDMETHODCALLTYPE StartDebitPayment(double amount, long* result) override {
     return Resultado(result, [&] { return sim->StartDebitPayment(amount); });
@@ -445,7 +440,7 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
     });
   }
   HRESULT STDMETHODCALLTYPE StartReprint(BSTR controlNumber, long copy, long* result) override {
-    return Resultado(result, [&] { return sim->StartReprint(DeBstr(controlNumber), copy); });
+    return Resultado(result, [&] { return sim->StartReprint(FromBstr(controlNumber), copy); });
   }
   HRESULT STDMETHODCALLTYPE StartReprintLast(long copy, long* result) override {
     return Resultado(result, [&] { return sim->StartReprintLast(copy); });
@@ -460,26 +455,20 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
     return Resultado(result, [&] { return sim->UndoPayments(); });
   }
   HRESULT STDMETHODCALLTYPE SendAnswer(BSTR answer, long action, long* result) override {
-    return Resultado(result, [&] { return sim->SendAnswer(DeBstr(answer), action); });
+    return Resultado(result, [&] { return sim->SendAnswer(FromBstr(answer), action); });
   }
   HRESULT STDMETHODCALLTYPE Authenticate(BSTR cnpj, long terminal, BSTR key, long* code) override {
-    return Resultado(code, [&] { return sim->Authenticate(DeBstr(cnpj), terminal, DeBstr(key)); });
+    return Resultado(code, [&] { return sim->Authenticate(FromBstr(cnpj), terminal, FromBstr(key)); });
   }
   HRESULT STDMETHODCALLTYPE NextIteration(::IProviderIteration** iteration) override {
-    if (iteration == nullptr) return E_POINTER;
-    *iteration = nullptr;
-    return Chamada([&] {
-      auto* made = new TIteracao(sim->NextIteration());
-      *iteration = static_cast<::IProviderIteration*>(made);
-    });
+    return Resultado(iteration,
+                     [&] { return static_cast<::IProviderIteration*>(new TIteracao(sim->NextIteration())); });
   }
   HRESULT STDMETHODCALLTYPE ReadPinPad(::IRequisicaoInformacaoPinpad* request, BSTR* data) override {
-    if (data == nullptr) return E_POINTER;
-    *data = nullptr;
-    return Chamada([&] {
+    return Resultado(data, [&] {
       auto* r = DesteServidor<TRequisicaoPinpad>(request);
       if (r == nullptr) ObjetoEstranho(u"A requisição do PIN pad não foi criada por este provedor");
-      *data = NovoBstr(sim->ReadPinPad(r->sim));
+      return NovoBstr(sim->ReadPinPad(r->sim));
     });
   }
   HRESULT STDMETHODCALLTYPE ApplySettings(::IConfiguracoes* settings, long* result) override {
@@ -488,14 +477,6 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
       if (c == nullptr) ObjetoEstranho(u"As configurações não foram criadas por este provedor");
       return sim->ApplySettings(c->sim);
     });
-  }
-
- private:
-  template <class F>
-  HRESULT Resultado(long* result, F&& body) {
-    if (result == nullptr) return E_POINTER;
-    *result = 0;
-    return Chamada([&] { *result = body(); });
   }
 };
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "automation/com/ComRegistration.h"
 #include "common/zorTEFPaths.h"
 #include "platform/Env.h"
 #include "simulator/RealisticProvider.h"
@@ -33,6 +34,10 @@
 
 namespace vexa::sim::com {
 namespace {
+
+using automation::com::GuidText;
+using automation::com::ModulePath;
+using automation::com::TClassesRoot;
 
 HMODULE g_module = nullptr;
 // Objects alive (class factories included) and locks, for DllCanUnloadNow.
@@ -67,25 +72,6 @@ const TClasse kClasses[] = {
     {&__uuidof(::DetalhesCrediario), L"DetalhesCrediario"},
     {&__uuidof(::RequisicaoInformacaoPinpad), L"RequisicaoInformacaoPinpad"},
 };
-
-std::wstring CaminhoDoModulo() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(g_module, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::wstring TextoGuid(REFGUID g) {
-  wchar_t text[40];
-  int n = StringFromGUID2(g, text, 40);
-  return n > 0 ? std::wstring(text, n - 1) : std::wstring();
-}
 
 // Reads the files beside the host executable and builds the simulator.
 std::unique_ptr<TEstado> NovoEstado() {
@@ -146,28 +132,10 @@ class TFabricaDeClasse : public IClassFactory {
   std::atomic<ULONG> refs_{1};
 };
 
-// Registry keys under HKEY_CLASSES_ROOT.
-bool Definir(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  HKEY h = nullptr;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &h, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  LONG rc = RegSetValueExW(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(h);
-  return rc == ERROR_SUCCESS;
-}
-
-bool Remover(const std::wstring& key) {
-  LONG rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
-  if (rc == ERROR_FILE_NOT_FOUND) return true;
-  if (rc != ERROR_SUCCESS) return false;
-  rc = RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
-  return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
-}
-
+// The classes and the type library are registered machine-wide.
 HRESULT Registrar() {
-  const std::wstring file = CaminhoDoModulo();
+  const TClassesRoot raiz(false);
+  const std::wstring file = ModulePath(g_module);
   if (file.empty()) return E_FAIL;
   ITypeLib* lib = nullptr;
   if (FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &lib))) return SELFREG_E_TYPELIB;
@@ -176,24 +144,22 @@ HRESULT Registrar() {
   lib->Release();
   if (FAILED(hr)) return SELFREG_E_TYPELIB;
   for (const TClasse& c : kClasses) {
-    const std::wstring key = L"CLSID\\" + TextoGuid(*c.clsid);
-    if (!Definir(key, L"", std::wstring(L"VexaSimulador ") + c.nome) || !Definir(key + L"\\InprocServer32", L"", file) ||
-        !Definir(key + L"\\InprocServer32", L"ThreadingModel", L"Both") ||
-        !Definir(key + L"\\TypeLib", L"", TextoGuid(LIBID_Cappta)))
+    const std::wstring key = L"CLSID\\" + GuidText(*c.clsid);
+    if (!raiz.Set(key, L"", std::wstring(L"VexaSimulador ") + c.nome) ||
+        !raiz.Set(key + L"\\InprocServer32", L"", file) ||
+        !raiz.Set(key + L"\\InprocServer32", L"ThreadingModel", L"Both") ||
+        !raiz.Set(key + L"\\TypeLib", L"", GuidText(LIBID_Cappta)))
       return SELFREG_E_CLASS;
   }
   return S_OK;
 }
 
 HRESULT Desregistrar() {
+  const TClassesRoot raiz(false);
   bool ok = true;
-  for (const TClasse& c : kClasses) ok = Remover(L"CLSID\\" + TextoGuid(*c.clsid)) && ok;
-  HKEY h = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (L"TypeLib\\" + TextoGuid(LIBID_Cappta) + L"\\1.0").c_str(), 0, KEY_READ,
-                    &h) == ERROR_SUCCESS) {
-    RegCloseKey(h);
+  for (const TClasse& c : kClasses) ok = raiz.Remove(L"CLSID\\" + GuidText(*c.clsid)) && ok;
+  if (raiz.Exists(L"TypeLib\\" + GuidText(LIBID_Cappta) + L"\\1.0"))
     ok = SUCCEEDED(UnRegisterTypeLib(LIBID_Cappta, 1, 0, 0x409, SYS_WIN64)) && ok;
-  }
   return ok ? S_OK : E_FAIL;
 }
 
@@ -223,12 +189,10 @@ cappta::ICapptaFactory& Simulador() {
   return *g_estado->fabrica;
 }
 
-void LiberarBiblioteca();
-
 ITypeInfo* TypeInfoOf(REFIID iid) {
   TTrava trava;
   if (g_biblioteca == nullptr) {
-    const std::wstring file = CaminhoDoModulo();
+    const std::wstring file = ModulePath(g_module);
     if (file.empty() || FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &g_biblioteca))) {
       g_biblioteca = nullptr;
       return nullptr;
