@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 
 #include "automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
 #include "engine/EngineFixture.h"
+#include "testsupport/ScopedEnv.h"
 
 namespace vexa::automation {
 namespace {
@@ -503,9 +503,7 @@ TEST_F(VexaTest, ApprovedOperationMembersTable) {
 }
 
 TEST_F(VexaTest, AuthorisationDateUsesBrazilianFormatsUnderTheCLocale) {
-  const char* antes = std::getenv("LC_ALL");
-  const std::optional<std::string> salvo = antes ? std::optional<std::string>(antes) : std::nullopt;
-  ::setenv("LC_ALL", "C", 1);
+  vexa::testing::ScopedEnv cLocale("LC_ALL", "C");
   sim::Aprovacao a = Aprovada(u"00000000042");
   a.DataHoraAutorizacao = 43832.0;  // 02/01/2020, exactly midnight
   provider.AddAprovacao(a);
@@ -519,11 +517,6 @@ TEST_F(VexaTest, AuthorisationDateUsesBrazilianFormatsUnderTheCLocale) {
   ASSERT_EQ(control->Pagar(10, 1, pgCredito, texto), kS_OK);
   EXPECT_EQ(resposta->get_DataHoraAutorizacao(data), kS_OK);
   EXPECT_EQ(data, u"02/01/2020 18:00:00");
-  if (salvo) {
-    ::setenv("LC_ALL", salvo->c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
 }
 
 // ---------------------------------------------------------------------------------

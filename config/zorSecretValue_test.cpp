@@ -6,6 +6,7 @@
 
 #include "common/zorTEFException.h"
 #include "platform/Text.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
@@ -16,8 +17,7 @@ class SecretTest : public ::testing::Test {
  protected:
   testing::TestHost host;
   std::string keyFile = platform::ToUtf8(host.Dir()) + "chave/secret.key";
-  void SetUp() override { ::setenv("VEXA_SECRET_KEY_FILE", keyFile.c_str(), 1); }
-  void TearDown() override { ::unsetenv("VEXA_SECRET_KEY_FILE"); }
+  testing::ScopedEnv keyFileVariable{"VEXA_SECRET_KEY_FILE", keyFile};
 
   static std::string RevealError(const std::u16string& stored) {
     try {
@@ -75,7 +75,7 @@ TEST_F(SecretTest, DamagedOrForeignValuesFailClearly) {
 
   // Another user's key.
   std::string otherKey = platform::ToUtf8(host.Dir()) + "outra/secret.key";
-  ::setenv("VEXA_SECRET_KEY_FILE", otherKey.c_str(), 1);
+  keyFileVariable.Set(otherKey);
   EXPECT_EQ(RevealError(stored), expected);
   // The message never carries the value; the exception log has the line.
   EXPECT_EQ(host.Read(u"TEF_exception.log").find("4111"), std::string::npos);
@@ -96,7 +96,7 @@ TEST_F(SecretTest, ValueTooLongToStoreIsRefused) {
 }
 
 TEST_F(SecretTest, UnusableKeyFileFailsTheSeal) {
-  ::setenv("VEXA_SECRET_KEY_FILE", (platform::ToUtf8(host.Dir()) + "ruim.key").c_str(), 1);
+  keyFileVariable.Set(platform::ToUtf8(host.Dir()) + "ruim.key");
   {
     std::FILE* f = std::fopen((platform::ToUtf8(host.Dir()) + "ruim.key").c_str(), "wb");
     std::fputs("curta", f);

@@ -10,6 +10,7 @@
 #include "config/zorSecretValue.h"
 #include "engine/zorTEF.h"
 #include "platform/Text.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
@@ -41,16 +42,8 @@ class ConfigIOTest : public ::testing::Test {
  protected:
   testing::TestHost host;
   std::string keyFile = platform::ToUtf8(host.Dir()) + "chave/secret.key";
-  std::unique_ptr<TzorTEF> engine;
-
-  void SetUp() override {
-    ::setenv("VEXA_SECRET_KEY_FILE", keyFile.c_str(), 1);
-    engine = std::make_unique<TzorTEF>();
-  }
-  void TearDown() override {
-    engine.reset();
-    ::unsetenv("VEXA_SECRET_KEY_FILE");
-  }
+  testing::ScopedEnv keyFileVariable{"VEXA_SECRET_KEY_FILE", keyFile};
+  std::unique_ptr<TzorTEF> engine = std::make_unique<TzorTEF>();
 
   void Put(const std::string& bytes, const std::u16string& name = u"tefConfig.ini") {
     std::ofstream out(platform::ToUtf8(host.Dir() + name), std::ios::binary);

@@ -97,18 +97,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::optional<std::string> GetEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::nullopt : std::optional<std::string>(value);
-}
-
-void SetEnv(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-
 // The last `count` lines of a file, each prefixed; empty when unreadable.
 std::string Tail(const std::string& path, size_t count) {
   std::ifstream in(path);
@@ -275,25 +263,18 @@ void PrivateCups::Start() {
 }
 
 void PrivateCups::PointClientsHere() {
-  savedServer_ = GetEnv("CUPS_SERVER");
-  savedLpdest_ = GetEnv("LPDEST");
-  savedPrinter_ = GetEnv("PRINTER");
-  SetEnv("CUPS_SERVER", socket_);
+  redirected_.emplace_back("CUPS_SERVER", socket_);
   // These name a default destination ahead of the server's own.
-  SetEnv("LPDEST", std::nullopt);
-  SetEnv("PRINTER", std::nullopt);
-  clientsRedirected_ = true;
+  redirected_.emplace_back("LPDEST", std::nullopt);
+  redirected_.emplace_back("PRINTER", std::nullopt);
   // libcups keeps the server name (and its connection) it first used; with
   // no server set it reads CUPS_SERVER again on the next call.
   cupsSetServer(nullptr);
 }
 
 void PrivateCups::RestoreClients() {
-  if (!clientsRedirected_) return;
-  SetEnv("CUPS_SERVER", savedServer_);
-  SetEnv("LPDEST", savedLpdest_);
-  SetEnv("PRINTER", savedPrinter_);
-  clientsRedirected_ = false;
+  if (redirected_.empty()) return;
+  redirected_.clear();
   cupsSetServer(nullptr);
 }
 

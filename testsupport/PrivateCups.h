@@ -21,9 +21,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <list>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testsupport/ScopedEnv.h"
 
 namespace vexa::testing {
 
@@ -74,8 +77,9 @@ class PrivateCups {
   std::string dir_;
   std::string socket_;
   pid_t pid_ = -1;
-  bool clientsRedirected_ = false;
-  std::optional<std::string> savedServer_, savedLpdest_, savedPrinter_;
+  // The client variables pointed at this scheduler; their old values come
+  // back when these are destroyed.
+  std::list<ScopedEnv> redirected_;
 };
 
 }  // namespace vexa::testing
