@@ -66,7 +66,7 @@ std::u16string UpperCase(const std::u16string& text) { return platform::CurrentE
 
 bool SameText(const std::u16string& a, const std::u16string& b) { return UpperCase(a) == UpperCase(b); }
 
-bool SameAsciiText(const std::u16string& a, const std::u16string& b) {
+bool SameAsciiText(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
   auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
   for (size_t i = 0; i < a.size(); ++i)

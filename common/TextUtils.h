@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -36,7 +37,7 @@ std::u16string UpperCase(const std::u16string& text);
 bool SameText(const std::u16string& a, const std::u16string& b);
 
 // Comparison folding only the ASCII letters (for identifiers and hex digits).
-bool SameAsciiText(const std::u16string& a, const std::u16string& b);
+bool SameAsciiText(std::u16string_view a, std::u16string_view b);
 
 // Whether `text` contains `part`, without regard to case.
 bool ContainsText(const std::u16string& text, const std::u16string& part);

@@ -21,15 +21,8 @@ bool IsAscii(std::u16string_view s) {
   return true;
 }
 
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
 bool NamesMatch(std::u16string_view a, std::u16string_view b) {
-  if (IsAscii(a) && IsAscii(b)) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-  }
+  if (IsAscii(a) && IsAscii(b)) return SameAsciiText(a, b);
   return SameText(std::u16string(a), std::u16string(b));
 }
 
