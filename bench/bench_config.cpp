@@ -9,7 +9,6 @@
 //   BM_IniWriteAllKeys/0 every key written on its own (one flushed replace per key)
 //   BM_IniWriteAllKeys/1 the keys written in one group (one flushed replace)
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <string>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "config/zorIniFile.h"
 #include "engine/zorTEF.h"
 #include "platform/Text.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TestHost.h"
 
 namespace {
@@ -25,13 +25,9 @@ namespace {
 using namespace vexa;
 
 // The user's secret key lives in the host directory for the benchmark.
-class BenchHost {
- public:
-  BenchHost() {
-    ::setenv("VEXA_SECRET_KEY_FILE", (platform::ToUtf8(host.Dir()) + "secret.key").c_str(), 1);
-  }
-  ~BenchHost() { ::unsetenv("VEXA_SECRET_KEY_FILE"); }
+struct BenchHost {
   testing::TestHost host;
+  testing::ScopedEnv keyFile{"VEXA_SECRET_KEY_FILE", platform::ToUtf8(host.Dir()) + "secret.key"};
 };
 
 void Preencher(TzorTEF& e) {

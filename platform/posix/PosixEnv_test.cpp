@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "platform/Env.h"
 #include "platform/Text.h"
+#include "testsupport/ScopedEnv.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa::platform {
@@ -56,7 +56,7 @@ TEST(PosixEnvTest, UpperCaseAndMd5) {
 TEST(PosixEnvTest, SecretsRoundTripAndRejectTampering) {
   testing::TempDir dir;
   std::string keyFile = dir.NativePath() + "k/secret.key";
-  ::setenv("VEXA_SECRET_KEY_FILE", keyFile.c_str(), 1);
+  testing::ScopedEnv keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
   std::string sealed = env()->ProtectSecret("4111111111111111");
   EXPECT_EQ(sealed.find("4111"), std::string::npos);
   EXPECT_EQ(env()->UnprotectSecret(sealed), "4111111111111111");
@@ -66,7 +66,6 @@ TEST(PosixEnvTest, SecretsRoundTripAndRejectTampering) {
   sealed[sealed.size() / 2] ^= 1;
   EXPECT_THROW(env()->UnprotectSecret(sealed), EnvError);
   EXPECT_THROW(env()->UnprotectSecret("short"), EnvError);
-  ::unsetenv("VEXA_SECRET_KEY_FILE");
 }
 
 TEST(PosixEnvTest, DialogsWithoutTerminalAnswerCancel) {
@@ -83,14 +82,11 @@ TEST(PosixEnvTest, DialogsWithoutTerminalAnswerCancel) {
 }
 
 TEST(PosixEnvTest, RegionalFormatsFallBackToBrazilianInTheCLocale) {
-  const char* old = std::getenv("LC_ALL");
-  std::string saved = old ? old : "";
-  ::setenv("LC_ALL", "C", 1);
+  testing::ScopedEnv cLocale("LC_ALL", "C");
   RegionalFormats r = env()->Regional();
   EXPECT_EQ(r.dateSeparator, u'/');
   EXPECT_EQ(r.timeSeparator, u':');
   EXPECT_EQ(r.shortDateFormat, u"dd/mm/yyyy");
-  if (old) ::setenv("LC_ALL", saved.c_str(), 1); else ::unsetenv("LC_ALL");
 }
 
 }  // namespace
