@@ -1,16 +1,18 @@
 // Small conversions between the portable identifiers and texts and their
-// COM forms, and the system's message texts, shared by the server and its
-// test clients.
+// COM forms, the system's message texts and the thread's error information,
+// shared by the servers and their test clients.
 #pragma once
 
 #include <windows.h>
 #include <oleauto.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "automation/VexaIds.h"
+#include "platform/win32/SystemMessage.h"
 
 namespace vexa::automation::com {
 
@@ -42,18 +44,35 @@ inline std::wstring TakeBstr(BSTR b) {
   return s;
 }
 
-// The system's message table text of `code` without its line end (trailing
-// CR, LF and blanks); empty when the system has none.
-inline std::u16string SystemMessageText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::u16string text;
-  if (n > 0 && buffer != nullptr) text.assign(reinterpret_cast<const char16_t*>(buffer), n);
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  return text;
+// The system's message texts (platform/win32/SystemMessage.h).
+using platform::SystemMessageText;
+
+// Makes the thread's error information (what a caller's GetErrorInfo and
+// script hosts' Err object read): the interface, the source and the
+// description, and the help file and context when a help file is given.
+// Nothing is set when the record cannot be made.
+inline void SetComErrorInfo(REFGUID iid, std::u16string_view source, std::u16string_view description,
+                            std::optional<std::u16string_view> helpFile = std::nullopt,
+                            DWORD helpContext = 0) {
+  ICreateErrorInfo* create = nullptr;
+  if (FAILED(CreateErrorInfo(&create))) return;
+  // The setters take NUL-terminated texts.
+  auto text = [](std::u16string_view s) { return std::wstring(s.begin(), s.end()); };
+  std::wstring sourceText = text(source), descriptionText = text(description);
+  create->SetGUID(iid);
+  create->SetSource(sourceText.data());
+  create->SetDescription(descriptionText.data());
+  if (helpFile) {
+    std::wstring helpFileText = text(*helpFile);
+    create->SetHelpFile(helpFileText.data());
+    create->SetHelpContext(helpContext);
+  }
+  IErrorInfo* info = nullptr;
+  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+    SetErrorInfo(0, info);
+    info->Release();
+  }
+  create->Release();
 }
 
 // A BSTR argument for one call: a copy of the text, freed when it goes.

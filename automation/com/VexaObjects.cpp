@@ -170,22 +170,7 @@ void ReleaseTypeInfoCache() {
 void PublishErrorRecord() {
   TErrorRecord record;
   if (!GetErrorRecord(record)) return;
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create))) return;
-  std::wstring source(record.Source.begin(), record.Source.end());
-  std::wstring description(record.Description.begin(), record.Description.end());
-  std::wstring helpFile(record.HelpFile.begin(), record.HelpFile.end());
-  create->SetGUID(ToGuid(record.Guid));
-  create->SetSource(source.data());
-  create->SetDescription(description.data());
-  create->SetHelpFile(helpFile.data());
-  create->SetHelpContext(record.HelpContext);
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
+  SetComErrorInfo(ToGuid(record.Guid), record.Source, record.Description, record.HelpFile, record.HelpContext);
 }
 
 std::span<const TVexaClass> VexaClasses() { return kClasses; }

@@ -26,6 +26,7 @@
 
 #include "platform/Env.h"
 #include "platform/Text.h"
+#include "platform/win32/SystemMessage.h"
 #include "platform/win32/Win32Formats.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
@@ -39,14 +40,7 @@ std::u16string U(const wchar_t* text, size_t size) { return {reinterpret_cast<co
 
 // The system's sentence for an error code, without the trailing line break.
 std::string SystemText(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::u16string text = n != 0 && buffer != nullptr ? U(buffer, n) : std::u16string();
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  std::string out = ToUtf8(text);
+  std::string out = ToUtf8(SystemMessageText(code));
   return out.empty() ? "error " + std::to_string(code) : out;
 }
 

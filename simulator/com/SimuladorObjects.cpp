@@ -22,18 +22,7 @@ const IID kIidObjetoSimulador = {0x1323d253, 0xefb6, 0x497f, {0x8e, 0x88, 0x89, 
 // Sets the thread's error information: `description`, the interface `iid`
 // and the source "VexaSimulador".
 void PublicarErro(const std::u16string& description, REFIID iid) {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create))) return;
-  create->SetGUID(iid);
-  create->SetSource(const_cast<LPOLESTR>(L"VexaSimulador"));
-  std::wstring text(description.begin(), description.end());
-  create->SetDescription(text.data());
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
+  automation::com::SetComErrorInfo(iid, u"VexaSimulador", description);
 }
 
 // Runs `body` under the lock; a failure becomes a failing HRESULT with the
