@@ -1,18 +1,34 @@
 # Sourced by the build scripts: installs the Debian 12 packages Vexa needs.
 # Does nothing (and needs no network) when every package is already installed.
+#
+#   vexa_install_deps           the native build and its tests (scripts/test)
+#   vexa_install_deps windows   also the Windows builds (both bitnesses), Wine
+#                               with its 32-bit loader, and the installer tools
 
+# The native build, its tests (real print queues, PDF readers, a real browser
+# for the service's page) and the clang check.
 VEXA_DEB_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libssl-dev libcups2-dev nlohmann-json3-dev
-  g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine wine64
+  libicu-dev libssl-dev libcups2-dev nlohmann-json3-dev libcpp-httplib-dev
   qpdf poppler-utils
   cups cups-bsd cups-client
+  chromium chromium-driver python3-selenium curl
+  clang libclang-rt-14-dev
+)
+# The Windows builds: MinGW-w64 for x86_64 and i686, widl and the system IDL
+# files, Wine with the 64-bit and the 32-bit loader, NSIS and zip.
+VEXA_WIN_PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+  mingw-w64-tools libwine-dev wine wine64 wine32:i386 libcups2:i386
+  nsis zip
 )
 
 vexa_install_deps() {
-  local missing=() pkg status
-  for pkg in "${VEXA_DEB_PACKAGES[@]}"; do
+  local wanted=("${VEXA_DEB_PACKAGES[@]}") missing=() pkg status
+  [[ "${1:-}" == windows ]] && wanted+=("${VEXA_WIN_PACKAGES[@]}")
+  for pkg in "${wanted[@]}"; do
     status="$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)"
     [[ "$status" == "installed" ]] || missing+=("$pkg")
   done
@@ -30,6 +46,10 @@ vexa_install_deps() {
     sudo=(sudo)
   fi
   echo "== installing: ${missing[*]}"
+  # The 32-bit Wine loader comes from the i386 architecture.
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <oleauto.h>
 
 #include <string>
 
@@ -25,6 +26,10 @@ inline std::wstring ModulePath(HMODULE module) {
     path.resize(path.size() * 2);
   }
 }
+
+// The system kind of the type libraries this module embeds and registers:
+// the layout of its own bitness.
+constexpr SYSKIND kModuleSysKind = sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32;
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 inline std::wstring GuidText(const GUID& guid) {

@@ -74,8 +74,8 @@ bool UnregisterTypeLibrary(const TClassesRoot& root, bool perUser) {
   // Not registered (any more): nothing to remove.
   if (!root.Exists(L"TypeLib\\" + GuidText(LIBID_Vexa) + L"\\" + version)) return true;
   const GUID libid = ToGuid(LIBID_Vexa);
-  HRESULT hr = perUser ? UnRegisterTypeLibForUser(libid, kVexaMajorVersion, kVexaMinorVersion, 0x409, SYS_WIN64)
-                       : UnRegisterTypeLib(libid, kVexaMajorVersion, kVexaMinorVersion, 0x409, SYS_WIN64);
+  HRESULT hr = perUser ? UnRegisterTypeLibForUser(libid, kVexaMajorVersion, kVexaMinorVersion, 0x409, kModuleSysKind)
+                       : UnRegisterTypeLib(libid, kVexaMajorVersion, kVexaMinorVersion, 0x409, kModuleSysKind);
   return SUCCEEDED(hr);
 }
 

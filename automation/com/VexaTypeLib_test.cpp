@@ -64,7 +64,8 @@ TEST_F(TypeLib, LibraryAttributes) {
   EXPECT_EQ(a->wMajorVerNum, kVexaMajorVersion);
   EXPECT_EQ(a->wMinorVerNum, kVexaMinorVersion);
   EXPECT_EQ(a->lcid, 0x409u);
-  EXPECT_EQ(a->syskind, SYS_WIN64);
+  // The layout of the bitness of the program that reads it.
+  EXPECT_EQ(a->syskind, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
   EXPECT_TRUE(a->wLibFlags & LIBFLAG_FCONTROL);
   lib_->ReleaseTLibAttr(a);
   BSTR name = nullptr, doc = nullptr;

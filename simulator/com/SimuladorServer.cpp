@@ -36,6 +36,7 @@ namespace vexa::sim::com {
 namespace {
 
 using automation::com::GuidText;
+using automation::com::kModuleSysKind;
 using automation::com::ModulePath;
 using automation::com::TClassesRoot;
 
@@ -159,7 +160,7 @@ HRESULT Desregistrar() {
   bool ok = true;
   for (const TClasse& c : kClasses) ok = raiz.Remove(L"CLSID\\" + GuidText(*c.clsid)) && ok;
   if (raiz.Exists(L"TypeLib\\" + GuidText(LIBID_Cappta) + L"\\1.0"))
-    ok = SUCCEEDED(UnRegisterTypeLib(LIBID_Cappta, 1, 0, 0x409, SYS_WIN64)) && ok;
+    ok = SUCCEEDED(UnRegisterTypeLib(LIBID_Cappta, 1, 0, 0x409, kModuleSysKind)) && ok;
   return ok ? S_OK : E_FAIL;
 }
 

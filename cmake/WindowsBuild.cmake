@@ -1,0 +1,63 @@
+# Included by the top-level CMakeLists.txt for the Windows build (a MinGW-w64
+# toolchain file): what the Windows targets share.
+#
+#   VEXA_BITS              32 or 64, the bitness of this build
+#   VEXA_WIDL, VEXA_WIDL_FLAGS
+#                          the IDL compiler and the flags that make its type
+#                          libraries and headers of this bitness
+#   gtest, gtest_main      GoogleTest from the sources of libgtest-dev
+#   nlohmann_json::nlohmann_json
+#                          nlohmann-json's header directory (header-only, not in
+#                          the MinGW-w64 sysroot)
+#   VEXA_BUILD_WIN32_TESTS (ON) build the test programs, run under Wine by
+#                          scripts/test-wine
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VEXA_BITS 64)
+  set(VEXA_WINE_LIBDIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+else()
+  set(VEXA_BITS 32)
+  set(VEXA_WINE_LIBDIR /usr/lib/i386-linux-gnu/wine/i386-windows)
+  # The .def files name the exports without the stdcall decoration.
+  add_link_options(-Wl,--enable-stdcall-fixup)
+endif()
+
+# The W calls and the UTF-16 names of the platform layer.
+add_compile_definitions(UNICODE _UNICODE WINVER=0x0601 _WIN32_WINNT=0x0601)
+
+# widl (mingw-w64-tools) with the system IDL files of libwine-dev; one output
+# per run. --win32/--win64 fixes the layout of the type libraries it writes.
+find_program(VEXA_WIDL NAMES ${VEXA_MINGW_TRIPLET}-widl widl REQUIRED)
+set(VEXA_WIDL_INCLUDE /usr/include/wine/wine/windows CACHE PATH "IDL files the type libraries import (libwine-dev)")
+if(NOT EXISTS ${VEXA_WINE_LIBDIR}/stdole2.tlb)
+  # A machine without the 32-bit Wine: the 64-bit copy serves for importlib.
+  set(VEXA_WINE_LIBDIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
+endif()
+set(VEXA_WIDL_LIBDIR ${VEXA_WINE_LIBDIR} CACHE PATH "Directory of stdole2.tlb (wine)")
+set(VEXA_WIDL_FLAGS --win${VEXA_BITS} -I${VEXA_WIDL_INCLUDE} -L${VEXA_WIDL_LIBDIR})
+
+option(VEXA_BUILD_WIN32_TESTS "Build the Windows test programs (run them under Wine)" ON)
+if(VEXA_BUILD_WIN32_TESTS)
+  set(VEXA_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources (libgtest-dev)")
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VEXA_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+set(VEXA_NLOHMANN_DIR /usr/include/nlohmann CACHE PATH "nlohmann-json's header directory (nlohmann-json3-dev)")
+if(NOT EXISTS ${VEXA_NLOHMANN_DIR}/json.hpp)
+  message(FATAL_ERROR "nlohmann/json.hpp not found in ${VEXA_NLOHMANN_DIR} (install nlohmann-json3-dev)")
+endif()
+set(VEXA_NLOHMANN_INCLUDE ${CMAKE_BINARY_DIR}/nlohmann-include)
+file(MAKE_DIRECTORY ${VEXA_NLOHMANN_INCLUDE})
+file(CREATE_LINK ${VEXA_NLOHMANN_DIR} ${VEXA_NLOHMANN_INCLUDE}/nlohmann SYMBOLIC)
+add_library(vexa_nlohmann_json INTERFACE)
+target_include_directories(vexa_nlohmann_json SYSTEM INTERFACE ${VEXA_NLOHMANN_INCLUDE})
+add_library(nlohmann_json::nlohmann_json ALIAS vexa_nlohmann_json)
+
+# The Windows suites run under Wine through scripts/test-wine, which
+# registers the DLLs in a private prefix; the test presets run it as one test.
+enable_testing()
+add_test(NAME wine_suites COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-wine --no-build ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_suites PROPERTIES TIMEOUT 1200)
