@@ -1,35 +1,95 @@
-# Sourced by scripts/test-wine and bench/run-wine-bench: the Windows build and
-# a private, throw-away Wine prefix with no display, no Mono/Gecko installers
-# and no debug chatter.
+# Sourced by scripts/test-wine, scripts/release and bench/run-wine-bench: the
+# Windows builds (both bitnesses, through the CMake presets) and a private,
+# throw-away Wine prefix with no display, no Mono/Gecko installers and no
+# debug chatter.
 #
-#   vexa_win32_build BUILD_DIR [cmake --build options...]
-#                             configures (CMAKE_BUILD_TYPE, default Release) and
-#                             builds the Win32 project (platform/win32) with
-#                             MinGW-w64; fails when the cross compiler or Wine
-#                             is missing
-#   vexa_wine_prefix_create   makes the prefix and starts its server; exports
-#                             WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES, WINEARCH
-#                             and VEXA_WINE_PREFIX; unsets DISPLAY
+#   vexa_win_arch ARCH|BUILD_DIR
+#                             sets VEXA_ARCH (x64 or x86), VEXA_BITS (64 or 32),
+#                             VEXA_PRESET (windows-x64 or windows-x86) and
+#                             VEXA_BUILD_DIR from a preset's architecture or
+#                             from a configured build directory
+#   vexa_win_build [cmake --build options...]
+#                             configures and builds VEXA_PRESET; fails when the
+#                             cross compiler or Wine is missing
+#   vexa_wine_loader          sets VEXA_WINE, the Wine loader for programs of
+#                             VEXA_BITS: Debian's wine wrapper starts the 32-bit
+#                             loader whenever wine32 is installed, so 64-bit
+#                             programs run through wine64 and 32-bit ones
+#                             through the 32-bit loader (then regsvr32, cscript
+#                             and reg are the syswow64 ones and see the 32-bit
+#                             registry view); fails when that loader is missing
+#   vexa_wine PROGRAM ARGS... runs PROGRAM with VEXA_WINE
+#   vexa_wine_prefix_create   makes a win64 prefix (both bitnesses run in it) and
+#                             starts its server; exports WINEPREFIX, WINEDEBUG,
+#                             WINEDLLOVERRIDES, WINEARCH and VEXA_WINE_PREFIX;
+#                             unsets DISPLAY
 #   vexa_wine_prefix_remove   stops the server and removes the prefix (keeps
 #                             it, printing its path, when VEXA_WINE_KEEP=1)
 #   vexa_winepath UNIX_PATH   prints the Windows form (Z:\...) of a path
 #
 # The caller installs the clean-up: trap vexa_wine_prefix_remove EXIT.
 
-vexa_win32_build() {
-  local dir="$1" type="${CMAKE_BUILD_TYPE:-Release}" root tool
-  shift
-  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
+VEXA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+VEXA_WINE64=/usr/lib/wine/wine64
+VEXA_WINE32=/usr/lib/wine/wine
+
+vexa_win_arch() {
+  local what="$1" bits
+  case "$what" in
+    x64|x86)
+      VEXA_ARCH="$what"
+      VEXA_BUILD_DIR="$VEXA_ROOT/build-windows-$what"
+      ;;
+    *)
+      VEXA_BUILD_DIR="$(cd "$what" && pwd)" || return 1
+      bits="$(sed -n 's/^CMAKE_SIZEOF_VOID_P:[A-Z]*=//p' "$VEXA_BUILD_DIR/CMakeCache.txt" 2>/dev/null)"
+      if [[ -z "$bits" ]]; then
+        bits="$(grep -rhs '^set(CMAKE_SIZEOF_VOID_P' "$VEXA_BUILD_DIR"/CMakeFiles/*/CMakeCXXCompiler.cmake |
+                grep -o '[48]' | head -n1)"
+      fi
+      case "$bits" in
+        8) VEXA_ARCH=x64 ;;
+        4) VEXA_ARCH=x86 ;;
+        *) echo "error: $what is not a configured Windows build directory" >&2; return 1 ;;
+      esac
+      ;;
+  esac
+  VEXA_PRESET="windows-$VEXA_ARCH"
+  if [[ "$VEXA_ARCH" == x64 ]]; then
+    VEXA_BITS=64 VEXA_TRIPLET=x86_64-w64-mingw32
+  else
+    VEXA_BITS=32 VEXA_TRIPLET=i686-w64-mingw32
+  fi
+}
+
+vexa_win_build() {
+  local tool
+  for tool in "$VEXA_TRIPLET-g++-posix" wineserver; do
     if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "error: $tool not found (install g++-mingw-w64-x86-64, wine and wine64)" >&2
+      echo "error: $tool not found (scripts/deps.sh: vexa_install_deps windows)" >&2
       return 1
     fi
   done
-  echo "== building $dir ($type, MinGW-w64)" >&2
-  cmake -S "$root/platform/win32" -B "$dir" -DCMAKE_BUILD_TYPE="$type" \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DVEXA_BUILD_WIN32_TESTS=ON >/dev/null
-  cmake --build "$dir" -j"$(nproc)" "$@"
+  echo "== building $VEXA_BUILD_DIR (preset $VEXA_PRESET, MinGW-w64)" >&2
+  (cd "$VEXA_ROOT" && cmake --preset "$VEXA_PRESET" >/dev/null &&
+   cmake --build --preset "$VEXA_PRESET" -j"$(nproc)" "$@")
+}
+
+vexa_wine_loader() {
+  if [[ "$VEXA_BITS" == 64 ]]; then
+    VEXA_WINE="$VEXA_WINE64"
+  else
+    VEXA_WINE="$VEXA_WINE32"
+  fi
+  if [[ ! -x "$VEXA_WINE" ]]; then
+    echo "error: $VEXA_WINE not found: the $VEXA_BITS-bit programs need wine$([[ $VEXA_BITS == 32 ]] && echo '32:i386' || echo 64)" \
+         "(scripts/deps.sh: vexa_install_deps windows)" >&2
+    return 1
+  fi
+}
+
+vexa_wine() {
+  "$VEXA_WINE" "$@"
 }
 
 vexa_wine_prefix_create() {
@@ -41,15 +101,15 @@ vexa_wine_prefix_create() {
   # detached: a wine started before that, with its output captured, stalls.
   echo "== creating the Wine prefix $VEXA_WINE_PREFIX"
   wineserver -p </dev/null >/dev/null 2>&1
-  wine wineboot </dev/null >/dev/null 2>&1
+  "$VEXA_WINE64" wineboot </dev/null >/dev/null 2>&1
   # Windows (the operator dialogs) without an X server: the null display
   # driver. It takes effect for processes of a new server session, so the
   # server is stopped (saving the registry) and started again.
-  wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  "$VEXA_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
   wineserver -k </dev/null >/dev/null 2>&1 || true
   wineserver -w
   wineserver -p </dev/null >/dev/null 2>&1
-  wine wineboot </dev/null >/dev/null 2>&1
+  "$VEXA_WINE64" wineboot </dev/null >/dev/null 2>&1
 }
 
 vexa_wine_prefix_remove() {
@@ -65,5 +125,5 @@ vexa_wine_prefix_remove() {
 }
 
 vexa_winepath() {
-  wine winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r'
+  "$VEXA_WINE64" winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r'
 }
