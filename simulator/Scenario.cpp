@@ -28,6 +28,13 @@ class Leitor {
       return json::parse(texto);
     } catch (const json::parse_error& e) {
       Falhar({}, u"o conteúdo não é JSON válido (" + U16(e.what()) + u")");
+    } catch (const json::out_of_range& e) {
+      // A number no double holds (1e400): the parser names it between quotes.
+      const std::string m = e.what();
+      const size_t a = m.find('\''), b = m.rfind('\'');
+      const std::u16string numero = a < b && b != std::string::npos ? U16(m.substr(a + 1, b - a - 1)) : u"";
+      Falhar({}, u"o conteúdo tem um número fora do intervalo representável" +
+                     (numero.empty() ? std::u16string() : u" (" + numero + u")"));
     }
   }
 
@@ -55,27 +62,62 @@ class Leitor {
     Falhar(onde, u"esperava um texto");
   }
 
-  std::int32_t Inteiro(const json& v, const std::u16string& onde) const {
-    if (v.is_number_integer()) {
-      const auto n = v.get<std::int64_t>();
-      if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
-        return static_cast<std::int32_t>(n);
-      // Status codes are often written as unsigned 32-bit values.
-      if (n > 0 && n <= 0xFFFFFFFFLL) return static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
-    }
-    if (v.is_string()) {  // "0x80004005"
-      const std::string s = v.get<std::string>();
-      if (s.size() > 2 && s.size() <= 10 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
-          s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos)
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::stoul(s.substr(2), nullptr, 16)));
-    }
-    Falhar(onde, u"esperava um número inteiro de 32 bits");
+  // A count or a setting: an integer from `minimo` to `maximo` (a signed
+  // 32-bit value at most), written as a number or as "0x..." text.
+  std::int32_t Inteiro(const json& v, const std::u16string& onde,
+                       std::int32_t minimo = std::numeric_limits<std::int32_t>::min(),
+                       std::int32_t maximo = std::numeric_limits<std::int32_t>::max()) const {
+    const std::int64_t n = Exato(v, onde, minimo, maximo);
+    return static_cast<std::int32_t>(n);
+  }
+
+  // A status or code: a signed 32-bit value, also written as the unsigned
+  // 32-bit value of the same bits (4294967295 or "0xFFFFFFFF" is -1).
+  std::int32_t Codigo(const json& v, const std::u16string& onde) const {
+    const std::int64_t n = Exato(v, onde, std::numeric_limits<std::int32_t>::min(), 0xFFFFFFFFLL);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(n));
   }
 
   bool Logico(const json& v, const std::u16string& onde) const {
     if (!v.is_boolean()) Falhar(onde, u"esperava true ou false");
     return v.get<bool>();
   }
+
+ private:
+  // The integer `v` holds, refused unless it lies from `minimo` to `maximo`.
+  // Unsigned values above the signed 64-bit range and integral doubles (an
+  // integer too long for 64 bits is read as one) are refused as out of range,
+  // never wrapped around.
+  std::int64_t Exato(const json& v, const std::u16string& onde, std::int64_t minimo, std::int64_t maximo) const {
+    auto foraDoIntervalo = [&](const std::string& numero) {
+      Falhar(onde, u"o número " + U16(numero) + u" está fora do intervalo aceito (" + IntToStr(minimo) + u" a " +
+                       IntToStr(maximo) + u")");
+    };
+    std::int64_t n = 0;
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(maximo)) foraDoIntervalo(v.dump());
+      n = static_cast<std::int64_t>(u);
+    } else if (v.is_number_integer()) {
+      n = v.get<std::int64_t>();
+    } else if (v.is_number_float()) {
+      const double d = v.get<double>();
+      if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) >= 9.2e18) foraDoIntervalo(v.dump());
+      Falhar(onde, u"esperava um número inteiro de 32 bits");
+    } else if (v.is_string()) {  // "0x80004005"
+      const std::string s = v.get<std::string>();
+      if (!(s.size() > 2 && s.size() <= 10 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') &&
+            s.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos))
+        Falhar(onde, u"esperava um número inteiro de 32 bits");
+      n = static_cast<std::int64_t>(std::stoull(s.substr(2), nullptr, 16));
+    } else {
+      Falhar(onde, u"esperava um número inteiro de 32 bits");
+    }
+    if (n < minimo || n > maximo) foraDoIntervalo(std::to_string(n));
+    return n;
+  }
+
+ public:
 
  private:
   std::u16string origem_;
@@ -103,7 +145,7 @@ Aprovacao LerAprovacao(const Leitor& l, const json& a, const std::u16string& ond
   texto("NumeroCartaoCliente", r.NumeroCartaoCliente);
   texto("NumeroAfiliacao", r.NumeroAfiliacao);
   if (a.contains("CodigoBandeiraCartao"))
-    r.CodigoBandeiraCartao = l.Inteiro(a["CodigoBandeiraCartao"], Em(onde, "CodigoBandeiraCartao"));
+    r.CodigoBandeiraCartao = l.Codigo(a["CodigoBandeiraCartao"], Em(onde, "CodigoBandeiraCartao"));
   if (a.contains("DataHoraAutorizacao")) {
     const json& d = a["DataHoraAutorizacao"];
     if (!d.is_number() || !std::isfinite(d.get<double>()))
@@ -133,7 +175,7 @@ Passo LerPasso(const Leitor& l, const json& p, const std::u16string& onde) {
     l.Chaves(n, o, {"codigo", "motivo"});
     if (!n.contains("codigo")) l.Falhar(o, u"falta \"codigo\"");
     r.kind = cappta::kIteracaoNegada;
-    r.code = l.Inteiro(n["codigo"], Em(o, "codigo"));
+    r.code = l.Codigo(n["codigo"], Em(o, "codigo"));
     if (n.contains("motivo")) r.reason = l.Texto(n["motivo"], Em(o, "motivo"));
   }
   if (p.contains("aprovacao")) {
@@ -143,7 +185,7 @@ Passo LerPasso(const Leitor& l, const json& p, const std::u16string& onde) {
   }
   if (p.contains("tipo")) {
     ++tipos;
-    r.kind = l.Inteiro(p["tipo"], Em(onde, "tipo"));
+    r.kind = l.Codigo(p["tipo"], Em(onde, "tipo"));
     if (p.contains("texto")) r.texto = l.Texto(p["texto"], Em(onde, "texto"));
   } else if (p.contains("texto")) {
     l.Falhar(onde, u"\"texto\" só vale junto com \"tipo\"");
@@ -181,7 +223,7 @@ void AplicarRoteiro(const std::string& texto, ScriptedProvider& provider, const 
   const json r = l.Analisar(texto);
   l.Chaves(r, u"", {"descricao", "autenticacao", "instalado", "pinpad", "operacoes", "falhas"});
 
-  if (r.contains("autenticacao")) provider.SetAuthenticateResult(l.Inteiro(r["autenticacao"], u"autenticacao"));
+  if (r.contains("autenticacao")) provider.SetAuthenticateResult(l.Codigo(r["autenticacao"], u"autenticacao"));
   if (r.contains("instalado")) provider.SetInstalado(l.Logico(r["instalado"], u"instalado"));
   if (r.contains("pinpad")) {
     const json& p = r["pinpad"];
@@ -226,7 +268,7 @@ void AplicarRoteiro(const std::string& texto, ScriptedProvider& provider, const 
       const std::int32_t ocorrencia = f.contains("ocorrencia") ? l.Inteiro(f["ocorrencia"], Em(onde, "ocorrencia")) : 1;
       if (ocorrencia < 1) l.Falhar(Em(onde, "ocorrencia"), u"a ocorrência conta a partir de 1");
       const std::int32_t status =
-          f.contains("status") ? l.Inteiro(f["status"], Em(onde, "status")) : static_cast<std::int32_t>(0x80004005);
+          f.contains("status") ? l.Codigo(f["status"], Em(onde, "status")) : static_cast<std::int32_t>(0x80004005);
       const std::u16string descricao =
           f.contains("descricao") ? l.Texto(f["descricao"], Em(onde, "descricao")) : u"Falha simulada";
       provider.FailOn(chamada, ocorrencia, status, descricao);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/ComError.h"
@@ -125,6 +128,85 @@ TEST(ScenarioTest, BadScenariosGiveAClearMessage) {
     ADD_FAILURE() << "accepted";
   } catch (const ERoteiroInvalido& e) {
     EXPECT_NE(e.Message().find(u"Não foi possível ler o roteiro"), std::u16string::npos);
+  }
+}
+
+// Numbers no 64-bit integer or double holds, and integers outside what the
+// key takes, are refused with the scenario's own message naming the place;
+// none is read wrapped around (18446744073709551615 is not -1).
+TEST(ScenarioTest, HostileNumbersAreRefusedWithAClearMessage) {
+  struct Caso {
+    bool configuracao;  // the simulator's settings, else a scenario
+    const char* json;
+    std::u16string trecho;
+  } casos[] = {
+      {true, R"({"latenciaMs": 1e400})", u"número fora do intervalo representável (1e400)"},
+      {true, R"({"latenciaMs": -1e400})", u"número fora do intervalo representável (-1e400)"},
+      {true, R"({"latenciaMs": 18446744073709551615})", u"em latenciaMs: o número 18446744073709551615 está fora"},
+      {true, R"({"latenciaMs": 4294967295})", u"em latenciaMs: o número 4294967295 está fora"},
+      {true, R"({"latenciaMs": 2147483648})", u"em latenciaMs: o número 2147483648 está fora"},
+      {true, R"({"latenciaMs": "0xFFFFFFFF"})", u"em latenciaMs: o número 4294967295 está fora"},
+      {true, R"({"latenciaMs": 100000000000000000000})", u"em latenciaMs: o número 1e+20 está fora"},
+      {true, R"({"latenciaMs": 1.5})", u"em latenciaMs: esperava um número inteiro"},
+      {true, R"({"latenciaMs": -1})", u"em latenciaMs: a latência não pode ser negativa"},
+      {true, R"({"maxParcelas": 18446744073709551615})", u"em maxParcelas: o número 18446744073709551615 está fora"},
+      {true, R"({"terminal": -9223372036854775808})", u"em terminal: o número -9223372036854775808 está fora"},
+      {true, R"({"terminal": 1e400})", u"número fora do intervalo representável"},
+      {false, R"({"autenticacao": 1e400})", u"número fora do intervalo representável"},
+      {false, R"({"autenticacao": 18446744073709551615})", u"em autenticacao: o número 18446744073709551615"},
+      {false, R"({"falhas": [{"chamada": "NextIteration", "status": 18446744073709551615}]})",
+       u"em falhas[0].status: o número 18446744073709551615 está fora"},
+      {false, R"({"falhas": [{"chamada": "NextIteration", "status": 4294967296}]})",
+       u"em falhas[0].status: o número 4294967296 está fora"},
+      {false, R"({"falhas": [{"chamada": "NextIteration", "status": -2147483649}]})",
+       u"em falhas[0].status: o número -2147483649 está fora"},
+      {false, R"({"falhas": [{"chamada": "NextIteration", "ocorrencia": 18446744073709551615}]})",
+       u"em falhas[0].ocorrencia: o número 18446744073709551615 está fora"},
+      {false, R"({"falhas": [{"chamada": "NextIteration", "ocorrencia": 4294967295}]})",
+       u"em falhas[0].ocorrencia: o número 4294967295 está fora"},
+      {false, R"({"operacoes": [{"passos": [{"tipo": 9223372036854775808}]}]})",
+       u"em operacoes[0].passos[0].tipo: o número 9223372036854775808 está fora"},
+      {false, R"({"operacoes": [{"passos": [{"negacao": {"codigo": 18446744073709551615}}]}]})",
+       u"em operacoes[0].passos[0].negacao.codigo: o número 18446744073709551615"},
+      {false, R"({"operacoes": [{"passos": [{"aprovacao": {"DataHoraAutorizacao": 1e400}}]}]})",
+       u"número fora do intervalo representável"},
+      {false, R"({"operacoes": [{"passos": [{"aprovacao": {"CodigoBandeiraCartao": 18446744073709551616}}]}]})",
+       u"em operacoes[0].passos[0].aprovacao.CodigoBandeiraCartao: o número 1.8446744073709552e+19 está fora"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.json);
+    try {
+      ScriptedProvider p;
+      if (c.configuracao) AplicarConfiguracaoSimulador(c.json, {}, u"r.json");
+      else AplicarRoteiro(c.json, p, u"r.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const ERoteiroInvalido& e) {
+      EXPECT_EQ(e.Message().rfind(u"Roteiro \"r.json\" inválido", 0), 0u) << e.what();
+      EXPECT_NE(e.Message().find(c.trecho), std::u16string::npos) << e.what();
+      EXPECT_EQ(e.Message().find(u"json.exception"), std::u16string::npos) << e.what();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "escaped as " << e.what();
+    }
+  }
+  // The edges of each range are taken as they are; a status may be written
+  // as an unsigned 32-bit value.
+  const ConfiguracaoSimulador cfg =
+      AplicarConfiguracaoSimulador(R"({"latenciaMs": 2147483647, "terminal": -2147483648})", {}, u"r.json");
+  EXPECT_EQ(cfg.latenciaMs, 2147483647);
+  EXPECT_EQ(cfg.terminal, -2147483648);
+  ScriptedProvider p;
+  AplicarRoteiro(R"({"falhas": [{"chamada": "UndoPayments", "status": 4294967295},
+                                {"chamada": "ConfirmPayments", "status": -2147483648}]})",
+                 p, u"r.json");
+  auto c = p.CreateClienteCappta();
+  for (auto [desfazer, status] : {std::pair<bool, std::int32_t>{true, -1}, {false, std::numeric_limits<std::int32_t>::min()}}) {
+    try {
+      if (desfazer) c->UndoPayments();
+      else c->ConfirmPayments();
+      ADD_FAILURE() << "no failure";
+    } catch (const EComError& e) {
+      EXPECT_EQ(e.Status(), status);
+    }
   }
 }
 
