@@ -13,7 +13,12 @@ namespace {
 constexpr char16_t kIniReadError[] = u"Não foi possível ler o arquivo de configuração ";
 constexpr char16_t kIniWriteError[] = u"Não foi possível gravar o arquivo de configuração ";
 
-bool IsBlank(char16_t c) { return c <= 32; }
+// The blanks that the profile functions trim: space, tab, the line-break
+// characters, vertical tab, form feed and Ctrl-Z (a DOS end of file). Other
+// control characters and Unicode spaces are text.
+bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x1A; }
+
+bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 bool IsAscii(std::u16string_view s) {
   for (char16_t c : s)
@@ -43,71 +48,115 @@ struct Location {
   bool insertNeedsBreak = false;
   bool keyFound = false;
   size_t lineBegin = 0;
-  size_t lineEnd = 0;    // before the line break
-  size_t valueBegin = 0;  // after the first "="
+  size_t lineEnd = 0;  // before the line break
+  // After the first "="; npos when the key's line has none (the key then
+  // has no value and reads as absent).
+  size_t valueBegin = std::u16string_view::npos;
   std::u16string_view keyName;
 };
 
+// One line of the text: [begin, end) before its line break, `next` after
+// it. A line ends at CR LF, at a lone CR and at a lone LF.
+struct Line {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t next = 0;
+  bool hasBreak = false;
+};
+
+Line LineAt(std::u16string_view all, size_t pos) {
+  Line l;
+  l.begin = pos;
+  l.end = pos;
+  while (l.end < all.size() && !IsLineBreak(all[l.end])) ++l.end;
+  l.next = l.end;
+  if (l.next < all.size()) {
+    l.hasBreak = true;
+    l.next += all[l.next] == u'\r' && l.next + 1 < all.size() && all[l.next + 1] == u'\n' ? 2 : 1;
+  }
+  return l;
+}
+
+// The name of a section header: a trimmed line that begins with "[" and
+// has a "]" after it; the name lies between the "[" and the last "]". A
+// line beginning with "[" without a later "]" is no header (it is a key
+// line of the section it stands in).
+bool SectionName(std::u16string_view trimmed, std::u16string_view& name) {
+  if (trimmed.empty() || trimmed.front() != u'[') return false;
+  const size_t close = trimmed.rfind(u']');
+  if (close == std::u16string_view::npos || close == 0) return false;
+  name = TrimView(trimmed.substr(1, close - 1));
+  return true;
+}
+
 // One pass over the lines: finds the first section named `section` and, in
-// it, the first line "key=..." named `key`.
+// it, the first key line named `key` (a line without "=" is a key without
+// a value, and hides a later line of the same key).
 Location Find(const std::u16string& text, const std::u16string& section, const std::u16string& key) {
   Location loc;
   const std::u16string_view all(text);
   bool inSection = false;
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find(u'\n', pos);
-    size_t next = nl == std::u16string_view::npos ? all.size() : nl + 1;
-    size_t end = nl == std::u16string_view::npos ? all.size() : nl;
-    if (end > pos && all[end - 1] == u'\r') --end;
-    std::u16string_view line = all.substr(pos, end - pos);
+  for (size_t pos = 0; pos < all.size();) {
+    const Line l = LineAt(all, pos);
+    pos = l.next;
+    std::u16string_view line = all.substr(l.begin, l.end - l.begin);
     std::u16string_view trimmed = TrimView(line);
-    if (!trimmed.empty() && trimmed.front() == u'[') {
+    if (trimmed.empty()) continue;
+    std::u16string_view name;
+    if (SectionName(trimmed, name)) {
       if (inSection) return loc;  // the first matching section ended
-      size_t close = trimmed.find(u']');
-      std::u16string_view name =
-          TrimView(trimmed.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
       if (NamesMatch(name, section)) {
         inSection = true;
         loc.sectionFound = true;
-        loc.insertPos = next;
-        loc.insertNeedsBreak = nl == std::u16string_view::npos;
+        loc.insertPos = l.next;
+        loc.insertNeedsBreak = !l.hasBreak;
       }
-    } else if (inSection && !trimmed.empty()) {
-      loc.insertPos = next;
-      loc.insertNeedsBreak = nl == std::u16string_view::npos;
-      size_t eq = line.find(u'=');
-      if (eq != std::u16string_view::npos) {
-        std::u16string_view name = TrimView(line.substr(0, eq));
-        if (NamesMatch(name, key)) {
-          loc.keyFound = true;
-          loc.lineBegin = pos;
-          loc.lineEnd = end;
-          loc.valueBegin = pos + eq + 1;
-          loc.keyName = name;
-          return loc;
-        }
-      }
+      continue;
     }
-    pos = next;
+    if (!inSection) continue;
+    loc.insertPos = l.next;
+    loc.insertNeedsBreak = !l.hasBreak;
+    const size_t eq = line.find(u'=');
+    if (NamesMatch(TrimView(line.substr(0, eq)), key)) {
+      loc.keyFound = true;
+      loc.lineBegin = l.begin;
+      loc.lineEnd = l.end;
+      loc.valueBegin = eq == std::u16string_view::npos ? eq : l.begin + eq + 1;
+      loc.keyName = TrimView(line.substr(0, eq));
+      return loc;
+    }
   }
   return loc;
 }
 
-// The value of a key line as the profile functions return it.
+// The size of the buffer that the profile functions fill, terminating NUL
+// included.
+constexpr size_t kProfileBuffer = kIniMaxValueLength + 1;
+
+// The value of a key line as the profile functions return it: trimmed, cut
+// at a NUL, and then one enclosing pair of double or single quotation marks
+// removed. The text is copied into the buffer (at most kIniMaxValueLength
+// characters) before the closing mark is dropped, and the closing mark is
+// dropped only when it fitted in the buffer with its NUL: so a quoted value
+// of kIniMaxValueLength characters loses its last one, and a longer one is
+// cut to kIniMaxValueLength.
 std::u16string ValueOf(std::u16string_view raw) {
-  size_t nul = raw.find(u'\0');
-  if (nul != std::u16string_view::npos) raw = raw.substr(0, nul);
   raw = TrimView(raw);
-  if (raw.size() >= 2 && raw.front() == u'"' && raw.back() == u'"') raw = raw.substr(1, raw.size() - 2);
-  if (raw.size() > kIniMaxValueLength) raw = raw.substr(0, kIniMaxValueLength);
-  return std::u16string(raw);
+  const size_t nul = raw.find(u'\0');
+  if (nul != std::u16string_view::npos) raw = raw.substr(0, nul);
+  const bool quoted = raw.size() >= 2 && (raw.front() == u'"' || raw.front() == u'\'') && raw.back() == raw.front();
+  if (!quoted) return std::u16string(raw.substr(0, kIniMaxValueLength));
+  const std::u16string_view afterMark = raw.substr(1);  // the closing mark included
+  std::u16string_view copied = afterMark.substr(0, kIniMaxValueLength);
+  if (afterMark.size() <= kProfileBuffer) copied.remove_suffix(1);
+  return std::u16string(copied);
 }
 
+// The line break of the file's first line; CR LF when it has none.
 std::u16string LineBreakOf(const std::u16string& text) {
-  size_t nl = text.find(u'\n');
-  if (nl == std::u16string::npos || (nl > 0 && text[nl - 1] == u'\r')) return u"\r\n";
-  return u"\n";
+  const Line first = LineAt(text, 0);
+  if (!first.hasBreak) return u"\r\n";
+  return text.substr(first.end, first.next - first.end);
 }
 
 int HexDigit(char16_t c) {
@@ -243,7 +292,7 @@ std::u16string TzorIniFile::ReadString(const std::u16string& section, const std:
                                        const std::u16string& def) {
   const Content& c = Current(false);
   Location loc = Find(c.text, section, key);
-  if (!loc.keyFound) return def;
+  if (!loc.keyFound || loc.valueBegin == std::u16string_view::npos) return def;
   return ValueOf(std::u16string_view(c.text).substr(loc.valueBegin, loc.lineEnd - loc.valueBegin));
 }
 
@@ -271,7 +320,7 @@ void TzorIniFile::WriteString(const std::u16string& section, const std::u16strin
     insert = (loc.insertNeedsBreak ? br : u"") + key + u"=" + value + br;
   } else {
     from = to = c.text.size();
-    bool needsBreak = !c.text.empty() && c.text.back() != u'\n';
+    bool needsBreak = !c.text.empty() && !IsLineBreak(c.text.back());
     insert = (needsBreak ? br : u"") + u"[" + section + u"]" + br + key + u"=" + value + br;
   }
 

@@ -50,20 +50,32 @@ inline constexpr std::size_t kIniMaxValueLength = 2047;
 
 // A file-backed INI object on one file.
 //
-// Reading: the file is read on every call (so changes made by others are
-// seen); a missing file reads as empty. A value is the text after the first
-// "=", with characters of code 32 and below trimmed from both ends, one pair
-// of enclosing double quotation marks removed, cut at a NUL character and at
-// kIniMaxValueLength characters. Lines without "=" and keys before the first
-// section are never found. With duplicate sections or keys the first one
-// wins. A file beginning with the UTF-16LE byte-order mark is UTF-16LE;
-// any other file is code page 1252.
+// Reading follows the operating system's profile-string functions: the file
+// is read on every call (so changes made by others are seen); a missing file
+// reads as empty. A line ends at CR LF, at a lone CR and at a lone LF.
+// Blanks are space, tab, CR, LF, vertical tab, form feed and Ctrl-Z (0x1A);
+// other control characters are text. A section header is a line beginning
+// with "[" that has a "]" after it; the name lies between the "[" and the
+// last "]", blanks trimmed ("[TEF]]" is section "TEF]"); a line beginning
+// with "[" without a later "]" opens no section and is a key line of the
+// section it stands in. A key line's name is the text before its first "="
+// (the whole line when there is none: such a key has no value, reads as
+// absent, and hides a later line of the same name). A value is the text
+// after the first "=", blanks trimmed from both ends, cut at a NUL
+// character, then one pair of enclosing double or single quotation marks
+// removed; at most kIniMaxValueLength characters are returned, and a quoted
+// value of exactly kIniMaxValueLength characters returns one fewer (the
+// closing mark is dropped only when it fits the functions' buffer). Keys
+// before the first section are never found. With duplicate sections or keys
+// the first one wins. A file beginning with the UTF-16LE byte-order mark is
+// UTF-16LE; any other file is code page 1252.
 //
 // Writing: every call rewrites the whole file at once through the platform's
 // atomic replace (temporary file, flush, rename), so the file holds either
-// the old or the new content. Only the written key's line changes; a new key
-// goes after the last non-blank line of its section, a new section at the
-// end of the file; every other byte stays as it was. A new file is code page
+// the old or the new content. Only the line that a read of the key finds
+// changes; a new key goes after the last non-blank line of its section, a
+// new section at the end of the file, each line ended as the file's first
+// line is; every other byte stays as it was. A new file is code page
 // 1252, readable and writable by its owner only. A write that would not
 // change the file leaves it untouched.
 //

@@ -59,6 +59,9 @@ TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
       {"names ignore case", "[tef]\r\ncnpj=123\r\n", u"TEF", u"CNPJ", "123"},
       {"non-ASCII names ignore case", "[a\xC7\xC3O]\r\nchave=1\r\n", u"a\u00e7\u00e3o", u"CHAVE", "1"},
       {"blanks trimmed", "  [ TEF ]  \r\n  CNPJ \t=  12 3 \t\r\n", u"TEF", u"CNPJ", "12 3"},
+      {"vertical tab, form feed and Ctrl-Z are blanks", "[TEF]\r\nCNPJ=\v\f\x1A" "1\x1A\r\n", u"TEF", u"CNPJ", "1"},
+      {"other control characters and no-break space are not", "[TEF]\r\nCNPJ=\x01" "1\xA0\r\n", u"TEF", u"CNPJ",
+       "\x01" "1\u00a0"},
       {"one pair of quotation marks removed", "[TEF]\r\nCNPJ=\"  a b \"\r\n", u"TEF", u"CNPJ", "  a b "},
       {"only one pair removed", "[TEF]\r\nCNPJ=\"\"x\"\"\r\n", u"TEF", u"CNPJ", "\"x\""},
       {"unbalanced quotation mark kept", "[TEF]\r\nCNPJ=\"x\r\n", u"TEF", u"CNPJ", "\"x"},
@@ -71,16 +74,15 @@ TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
       {"absent section", "[OUTRA]\r\nCNPJ=1\r\n", u"TEF", u"CNPJ", "<def>"},
       {"key in another section", "[TEF]\r\n[OUTRA]\r\nCNPJ=1\r\n", u"TEF", u"CNPJ", "<def>"},
       {"line without =", "[TEF]\r\nCNPJ\r\n", u"TEF", u"CNPJ", "<def>"},
-      {"line without = then the key", "[TEF]\r\nCNPJ\r\nCNPJ=5\r\n", u"TEF", u"CNPJ", "5"},
       {"key before any section", "CNPJ=1\r\n[TEF]\r\nX=2\r\n", u"TEF", u"CNPJ", "<def>"},
       {"commented key", "[TEF]\r\n;CNPJ=1\r\n", u"TEF", u"CNPJ", "<def>"},
       {"duplicate key: the first wins", "[TEF]\r\nCNPJ=1\r\nCNPJ=2\r\n", u"TEF", u"CNPJ", "1"},
       {"duplicate section: the first wins", "[TEF]\r\nCNPJ=1\r\n[TEF]\r\nCNPJ=2\r\n", u"TEF", u"CNPJ", "1"},
       {"duplicate section: only the first is searched", "[TEF]\r\nA=1\r\n[TEF]\r\nCNPJ=2\r\n", u"TEF", u"CNPJ",
        "<def>"},
-      {"section without closing bracket", "[TEF\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "7"},
       {"5000 characters are cut to 2047", "[TEF]\r\nCNPJ=" + big + "\r\n", u"TEF", u"CNPJ", big.substr(0, 2047)},
       {"NUL ends the value", "[TEF]\r\nCNPJ=ab\0cd\r\nX=1\r\n"s, u"TEF", u"CNPJ", "ab"},
+      {"NUL ends the value after blanks were trimmed", "[TEF]\r\nCNPJ=ab \0c\r\n"s, u"TEF", u"CNPJ", "ab "},
       {"NUL elsewhere does not hide later keys", "[TEF]\r\n\0\0\0\r\nCNPJ=3\r\n"s, u"TEF", u"CNPJ", "3"},
       {"code page 1252", "[TEF]\r\nCNPJ=S\xE3o Jos\xE9 \x80\r\n", u"TEF", u"CNPJ", "São José €"},
       {"empty file", "", u"TEF", u"CNPJ", "<def>"},
@@ -90,6 +92,100 @@ TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
     TzorIniFile ini(Path());
     EXPECT_EQ(U8(ini.ReadString(c.section, c.key, u"<def>")), c.expected) << c.what;
   }
+}
+
+// Files that editors, scripts and people produce, read key by key as the
+// operating system's profile functions read them.
+TEST_F(IniFileTest, HostileFilesReadAsTheProfileFunctionsReadThem) {
+  const std::string q2045(2045, 'q'), q2046(2046, 'q'), q2047(2047, 'q');
+  struct Case {
+    const char* what;
+    std::string file;
+    std::u16string section, key;
+    std::string expected;
+  } cases[] = {
+      {"single quotation marks removed", "[CARTAO]\r\nCrediarioDataVencimento='010125'\r\n", u"CARTAO",
+       u"CrediarioDataVencimento", "010125"},
+      {"single quoted CNPJ", "[TEF]\r\nCNPJ = '77777777777777' \r\n", u"TEF", u"CNPJ", "77777777777777"},
+      {"blanks inside single quotation marks kept", "[TEF]\r\nCNPJ=' 1 '\r\n", u"TEF", u"CNPJ", " 1 "},
+      {"two single quotation marks are empty", "[TEF]\r\nCNPJ=''\r\n", u"TEF", u"CNPJ", ""},
+      {"mixed quotation marks kept", "[TEF]\r\nCNPJ='1\"\r\n", u"TEF", u"CNPJ", "'1\""},
+      {"lone single quotation mark kept", "[TEF]\r\nCNPJ='\r\n", u"TEF", u"CNPJ", "'"},
+      {"single inside double: only the outer pair goes", "[TEF]\r\nCNPJ=\"'1'\"\r\n", u"TEF", u"CNPJ", "'1'"},
+      {"[TEF without ] opens no section", "[TEF\r\nCNPJ=77777777777777\r\n", u"TEF", u"CNPJ", "<def>"},
+      {"[TEF without ] is a key line of the section before", "[OUTRA]\r\n[TEF\r\nCNPJ=7\r\n", u"OUTRA", u"CNPJ", "7"},
+      {"[TEF without ] ends no section", "[TEF]\r\nA=1\r\n[TEF\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "7"},
+      {"a lone [ does not swallow the next key", "[TEF]\r\nA=1\r\n[\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "7"},
+      {"[X=1 is a key named [X", "[TEF]\r\n[X=1\r\n", u"TEF", u"[X", "1"},
+      {"[TEF]] is section TEF]", "[TEF]]\r\nCNPJ=7\r\n", u"TEF]", u"CNPJ", "7"},
+      {"[TEF]] is not section TEF", "[TEF]]\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "<def>"},
+      {"the name ends at the last ]", "[TEF] ; x ]\r\nCNPJ=7\r\n", u"TEF] ; x", u"CNPJ", "7"},
+      {"text after the ] is ignored", "[TEF] ; caixa 1\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "7"},
+      {"[] is a section with no name", "[TEF]\r\n[]\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "<def>"},
+      {"CR-only line ends: first key", "[TEF]\rCNPJ=1\rNumeroPDV=2\r", u"TEF", u"CNPJ", "1"},
+      {"CR-only line ends: last key", "[TEF]\rCNPJ=1\rNumeroPDV=2\r", u"TEF", u"NumeroPDV", "2"},
+      {"a lone CR ends a line among CR LF", "[TEF]\r\nCNPJ=1\rNumeroPDV=2\r\n", u"TEF", u"CNPJ", "1"},
+      {"the key after a lone CR", "[TEF]\r\nCNPJ=1\rNumeroPDV=2\r\n", u"TEF", u"NumeroPDV", "2"},
+      {"LF CR", "[TEF]\n\rCNPJ=1\n\rX=2", u"TEF", u"CNPJ", "1"},
+      {"a line without = hides a later key of that name", "[TEF]\r\nCNPJ\r\nCNPJ=5\r\n", u"TEF", u"CNPJ",
+       "<def>"},
+      {"quoted 2045 characters", "[T]\r\nV=\"" + q2045 + "\"\r\n", u"T", u"V", q2045},
+      {"quoted 2046 characters", "[T]\r\nV=\"" + q2046 + "\"\r\n", u"T", u"V", q2046},
+      {"quoted 2047 characters read 2046", "[T]\r\nV=\"" + q2047 + "\"\r\n", u"T", u"V", q2046},
+      {"quoted 2048 characters read 2047", "[T]\r\nV='" + q2047 + "q'\r\n", u"T", u"V", q2047},
+      {"unquoted 2047 characters", "[T]\r\nV=" + q2047 + "\r\n", u"T", u"V", q2047},
+  };
+  for (const auto& c : cases) {
+    Put(c.file);
+    TzorIniFile ini(Path());
+    EXPECT_EQ(U8(ini.ReadString(c.section, c.key, u"<def>")), c.expected) << c.what;
+  }
+  // The same in a UTF-16 file.
+  Put(Utf16(u"[TEF]\rCNPJ='1'\r[X\rN=2\r"));
+  TzorIniFile ini(Path());
+  EXPECT_EQ(ini.ReadString(u"TEF", u"CNPJ", u""), u"1");
+  EXPECT_EQ(ini.ReadString(u"TEF", u"N", u""), u"2");
+}
+
+// Writing into the same files changes the line that a read finds, and only
+// that line, keeping the file's line ends.
+TEST_F(IniFileTest, WritingInPlaceWorksOnHostileFiles) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::u16string section, key;
+    std::string after;
+  } cases[] = {
+      {"CR-only file: replace", "[TEF]\rCNPJ=1\rNumeroPDV=2\r", u"TEF", u"NumeroPDV", "[TEF]\rCNPJ=1\rNumeroPDV=v\r"},
+      {"CR-only file: new key", "[TEF]\rCNPJ=1\r[X]\rA=1\r", u"TEF", u"Nova", "[TEF]\rCNPJ=1\rNova=v\r[X]\rA=1\r"},
+      {"CR-only file: new section", "[TEF]\rCNPJ=1\r", u"X", u"A", "[TEF]\rCNPJ=1\r[X]\rA=v\r"},
+      {"CR-only file without final break", "[TEF]\rCNPJ=1", u"TEF", u"B", "[TEF]\rCNPJ=1\rB=v\r"},
+      {"mixed ends: the key after a lone CR", "[TEF]\r\nCNPJ=1\rNumeroPDV=2\r\n", u"TEF", u"NumeroPDV",
+       "[TEF]\r\nCNPJ=1\rNumeroPDV=v\r\n"},
+      {"mixed ends: the key before a lone CR", "[TEF]\r\nCNPJ=1\rNumeroPDV=2\r\n", u"TEF", u"CNPJ",
+       "[TEF]\r\nCNPJ=v\rNumeroPDV=2\r\n"},
+      {"[TEF without ]: a real section is added", "[TEF\r\nCNPJ=7\r\n", u"TEF", u"CNPJ",
+       "[TEF\r\nCNPJ=7\r\n[TEF]\r\nCNPJ=v\r\n"},
+      {"a lone [ stays inside the section", "[TEF]\r\nA=1\r\n[\r\nCNPJ=7\r\n", u"TEF", u"CNPJ",
+       "[TEF]\r\nA=1\r\n[\r\nCNPJ=v\r\n"},
+      {"[TEF]] is not TEF", "[TEF]]\r\nCNPJ=7\r\n", u"TEF", u"CNPJ", "[TEF]]\r\nCNPJ=7\r\n[TEF]\r\nCNPJ=v\r\n"},
+      {"quoted value replaced", "[CARTAO]\r\nX='010125'\r\n", u"CARTAO", u"X", "[CARTAO]\r\nX=v\r\n"},
+      {"the line without = that hides the key", "[TEF]\r\nCNPJ\r\nCNPJ=5\r\n", u"TEF", u"CNPJ",
+       "[TEF]\r\nCNPJ=v\r\nCNPJ=5\r\n"},
+  };
+  for (const auto& c : cases) {
+    Put(c.before);
+    TzorIniFile ini(Path());
+    ini.WriteString(c.section, c.key, u"v");
+    EXPECT_EQ(Get(), c.after) << c.what;
+    EXPECT_EQ(ini.ReadString(c.section, c.key, u"<def>"), u"v") << c.what;
+  }
+  // A UTF-16 file with CR-only line ends.
+  Put(Utf16(u"[TEF]\rCNPJ=1\rN=2\r"));
+  TzorIniFile ini(Path());
+  ini.WriteString(u"TEF", u"CNPJ", u"3");
+  ini.WriteString(u"TEF", u"Nova", u"4");
+  EXPECT_EQ(Get(), Utf16(u"[TEF]\rCNPJ=3\rN=2\rNova=4\r"));
 }
 
 TEST_F(IniFileTest, MissingFileReadsDefaultsAndCreatesNothing) {
@@ -212,7 +308,7 @@ TEST_F(IniFileTest, WritingKeepsLineBreakStyleAndMissingFinalBreak) {
       {"[TEF]", u"TEF", u"A", "[TEF]\r\nA=v\r\n"},
       {"", u"TEF", u"A", "[TEF]\r\nA=v\r\n"},
       {"A=solta\r\n", u"TEF", u"A", "A=solta\r\n[TEF]\r\nA=v\r\n"},
-      {"[TEF]\r\nA\r\n", u"TEF", u"A", "[TEF]\r\nA\r\nA=v\r\n"},
+      {"[TEF]\r\nA\r\n", u"TEF", u"A", "[TEF]\r\nA=v\r\n"},
   };
   for (const auto& c : cases) {
     Put(c.before);
