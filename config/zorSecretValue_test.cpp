@@ -95,18 +95,25 @@ TEST_F(SecretTest, ValueTooLongToStoreIsRefused) {
   EXPECT_EQ(LerSegredo(ini, u"TEF", u"ChaveAutenticacao"), plain);
 }
 
-TEST_F(SecretTest, UnusableKeyFileFailsTheSeal) {
-  keyFileVariable.Set(platform::ToUtf8(host.Dir()) + "ruim.key");
-  {
-    std::FILE* f = std::fopen((platform::ToUtf8(host.Dir()) + "ruim.key").c_str(), "wb");
-    std::fputs("curta", f);
-    std::fclose(f);
-  }
-  try {
-    ProtegerSegredo(u"123", u"CreditoCodigoSeguranca");
-    ADD_FAILURE() << "no exception";
-  } catch (const EzorTEFConfigException& e) {
-    EXPECT_EQ(U8(e.Message()), "Não foi possível proteger o valor de CreditoCodigoSeguranca.");
+// A key file of the wrong size, an empty one left by an older version that
+// was killed while making the key included, fails the seal and is kept as
+// it is: a key file is never replaced.
+TEST_F(SecretTest, UnusableKeyFileFailsTheSealAndIsKept) {
+  const std::string ruim = platform::ToUtf8(host.Dir()) + "ruim.key";
+  keyFileVariable.Set(ruim);
+  for (const char* content : {"curta", ""}) {
+    {
+      std::FILE* f = std::fopen(ruim.c_str(), "wb");
+      std::fputs(content, f);
+      std::fclose(f);
+    }
+    try {
+      ProtegerSegredo(u"123", u"CreditoCodigoSeguranca");
+      ADD_FAILURE() << "no exception";
+    } catch (const EzorTEFConfigException& e) {
+      EXPECT_EQ(U8(e.Message()), "Não foi possível proteger o valor de CreditoCodigoSeguranca.");
+    }
+    EXPECT_EQ(host.Read(u"ruim.key"), content);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +62,12 @@ class Fd {
     fd_ = -1;
     return fd < 0 || ::close(fd) == 0;
   }
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -76,6 +84,83 @@ bool WriteAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Flushes the directory that holds `file`, so that a rename or link into it
+// survives a power loss.
+void FlushDirectoryOf(const std::string& file) {
+  std::string dir = file.substr(0, file.find_last_of('/') + 1);
+  Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() >= 0) ::fsync(dirFd.get());
+}
+
+// Creates a new file from `pattern`, whose last six "X" mkstemp replaces,
+// readable and writable by its owner only; `pattern` receives the name.
+// Returns -1 with errno set on failure.
+int CreateUniqueFile(std::string& pattern) {
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  pattern = name.data();
+  return fd;
+}
+
+// The temporary file of a save, beside its target: one fixed name per
+// target, so that a process killed during a save leaves at most this one
+// file behind, and the next save of the target reuses it and renames it away.
+constexpr char kTempSuffix[] = ".tmp-vexa";
+// How long a save waits for other processes saving the same file.
+constexpr auto kTempLockWait = std::chrono::seconds(10);
+
+bool IsOtherUsersFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid != ::geteuid(); }
+
+// Opens `name`, the fixed temporary name of a target, empty for writing and
+// locked: every writer takes the lock (flock) before it writes and keeps it
+// until it has renamed the file away, so two writers never write the file
+// at once, and a writer that waited never writes a file that the other one
+// renamed away meanwhile. A symbolic link, a FIFO or anything else that is
+// not a plain file, and a file with more than one name, found at `name` is
+// removed, never followed or written through. Returns -1 with errno set on
+// failure; errno EEXIST when a plain file of another user holds the name
+// (it is left alone: it may be that user's save in progress).
+int OpenLockedTemp(const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + kTempLockWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat opened {};
+    if (fd.get() < 0) {
+      const int error = errno;
+      if (error != ELOOP && error != ENXIO) {  // not a link nor a FIFO without reader
+        struct stat there {};
+        errno = ::lstat(name.c_str(), &there) == 0 && IsOtherUsersFile(there) ? EEXIST : error;
+        return -1;
+      }
+    } else if (::fstat(fd.get(), &opened) != 0) {
+      return -1;
+    } else if (IsOtherUsersFile(opened)) {
+      errno = EEXIST;
+      return -1;
+    }
+    if (fd.get() < 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+      fd.Close();
+      if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
+      continue;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) return -1;
+      ::usleep(2000);  // another process is saving the same file
+      continue;
+    }
+    struct stat named {};
+    if (::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+      continue;  // renamed away by the writer that held the lock
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (::ftruncate(fd.get(), 0) != 0 || flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+      return -1;
+    return fd.Release();
+  }
+  errno = EBUSY;
+  return -1;
 }
 
 // Translates a strftime date pattern such as "%d/%m/%Y" into the
@@ -242,26 +327,30 @@ class PosixEnv : public Env {
     std::string target = Native(path);
     struct stat st {};
     mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-    std::string temp = target + ".tmp-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    Fd fd(::mkstemp(name.data()));
+    std::string temp = target + kTempSuffix;
+    int raw = OpenLockedTemp(temp);
+    if (raw < 0 && errno == EEXIST) {  // another user's file: a name of this save's own
+      temp = target + ".tmp-XXXXXX";
+      raw = CreateUniqueFile(temp);
+    }
+    Fd fd(raw);
     if (fd.get() < 0) throw EnvError("cannot write " + target + ": " + ErrnoText());
-    std::string tempName(name.data());
+    // `lock` keeps the file locked until it is renamed, while `fd` is closed
+    // before that to hear the write errors that only close() reports.
+    Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     auto fail = [&](const char* what) {
       std::string reason = ErrnoText();
-      ::unlink(tempName.c_str());
+      ::unlink(temp.c_str());
       throw EnvError(std::string("cannot ") + what + " " + target + ": " + reason);
     };
+    if (lock.get() < 0) fail("write");
     if (!WriteAll(fd.get(), bytes)) fail("write");
     if (::fchmod(fd.get(), mode) != 0) fail("write");
     if (flush && ::fsync(fd.get()) != 0) fail("flush");
     if (!fd.Close()) fail("close");
-    if (::rename(tempName.c_str(), target.c_str()) != 0) fail("replace");
-    if (!flush) return;
-    std::string dir = target.substr(0, target.find_last_of('/') + 1);
-    Fd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail("replace");
+    lock.Close();
+    if (flush) FlushDirectoryOf(target);
   }
 
   LocalDateTime Now() override {
@@ -441,12 +530,7 @@ class PosixEnv : public Env {
 
   std::string SecretKey() {
     std::string path = KeyFilePath();
-    std::u16string upath = FromUtf8(path);
-    if (FileExists(upath)) {
-      std::string key = ReadFile(upath);
-      if (key.size() != kKeySize) throw EnvError("secret key file " + path + " is damaged");
-      return key;
-    }
+    if (FileExists(FromUtf8(path))) return ReadKey(path);
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
       std::string dir = path.substr(0, slash);
@@ -456,15 +540,32 @@ class PosixEnv : public Env {
     unsigned char key[kKeySize];
     if (RAND_bytes(key, sizeof key) != 1) throw EnvError("no random bytes for the secret key");
     std::string bytes(reinterpret_cast<char*>(key), kKeySize);
-    // O_EXCL: when another process made the key first, use theirs.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() < 0) {
-      if (errno == EEXIST) return SecretKey();
-      throw EnvError("cannot create secret key file " + path + ": " + ErrnoText());
+    // The key is written in full and flushed under a name of its own, then
+    // linked into place: a process killed on the way leaves at most a stray
+    // temporary file, never a short key file; when another process placed
+    // its key first, link() fails and every process uses that one.
+    std::string temp = path + ".tmp-XXXXXX";
+    Fd fd(CreateUniqueFile(temp));
+    if (fd.get() < 0) throw EnvError("cannot create secret key file " + path + ": " + ErrnoText());
+    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.Close();
+    const int linked = written ? ::link(temp.c_str(), path.c_str()) : -1;
+    const int error = errno;
+    ::unlink(temp.c_str());
+    if (linked == 0) {
+      FlushDirectoryOf(path);
+      return bytes;
     }
-    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0 || !fd.Close())
-      throw EnvError("cannot write secret key file " + path + ": " + ErrnoText());
-    return bytes;
+    if (written && error == EEXIST) return ReadKey(path);
+    throw EnvError("cannot write secret key file " + path + ": " + std::strerror(error));
+  }
+
+  // The key in the key file. A file of any other size, an empty one left by
+  // an older version killed while it made the key included, is refused and
+  // kept: a key file is never replaced, since a lost key cannot be made again.
+  std::string ReadKey(const std::string& path) {
+    std::string key = ReadFile(FromUtf8(path));
+    if (key.size() != kKeySize) throw EnvError("secret key file " + path + " is damaged");
+    return key;
   }
 };
 

@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
 
 #include "platform/Env.h"
 #include "platform/Text.h"
@@ -48,6 +58,153 @@ TEST(PosixEnvTest, AtomicReplaceCreatesOwnerOnlyAndKeepsModeOnRewrite) {
   EXPECT_EQ(env()->ReadFile(f), "two");
 }
 
+// Runs `body` in a child process and returns its wait status; the child
+// exits 0 when `body` returns and 3 when it throws.
+int InChild(const std::function<void()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      body();
+    } catch (...) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// The child is killed by SIGXFSZ at its first write past `bytes` bytes of
+// any file, as a process killed in the middle of writing one.
+void LimitFileSize(rlim_t bytes) {
+  rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::signal(SIGXFSZ, SIG_DFL);
+}
+
+bool KilledBy(int status, int signal) { return WIFSIGNALED(status) && WTERMSIG(status) == signal; }
+
+// The names in `dir` other than `keep`.
+std::set<std::string> Others(const std::string& dir, const std::string& keep) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename() != keep) out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST(PosixEnvTest, SavesKilledMidwayLeaveAtMostOneTemporaryFileAndTheNextSaveRemovesIt) {
+  testing::TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  for (auto durability : {Env::Durability::kFlushed, Env::Durability::kNotFlushed}) {
+    env()->ReplaceFileAtomically(f, "old", durability);
+    for (int i = 0; i < 5; ++i) {
+      int status = InChild([&] {
+        LimitFileSize(64);
+        env()->ReplaceFileAtomically(f, std::string(4096, 'n'), durability);
+      });
+      ASSERT_TRUE(KilledBy(status, SIGXFSZ)) << status;
+      EXPECT_EQ(env()->ReadFile(f), "old");
+      EXPECT_LE(Others(dir.NativePath(), "c.ini").size(), 1u) << i;
+    }
+    env()->ReplaceFileAtomically(f, "new", durability);
+    EXPECT_EQ(env()->ReadFile(f), "new");
+    EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty()) << *Others(dir.NativePath(), "c.ini").begin();
+  }
+}
+
+TEST(PosixEnvTest, SavesKilledAtRandomMomentsKeepOldOrNewContent) {
+  testing::TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  const std::string a(300000, 'a'), b(200000, 'b');
+  env()->ReplaceFileAtomically(f, a);
+  std::mt19937 random(12345);
+  for (int i = 0; i < 40; ++i) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int k = 0;; ++k) env()->ReplaceFileAtomically(f, k % 2 ? a : b);
+    }
+    ::usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(KilledBy(status, SIGKILL));
+    const std::string now = env()->ReadFile(f);
+    ASSERT_TRUE(now == a || now == b) << "torn: " << now.size() << " bytes";
+    EXPECT_LE(Others(dir.NativePath(), "c.ini").size(), 1u) << i;
+  }
+  env()->ReplaceFileAtomically(f, "fim");
+  EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty());
+}
+
+TEST(PosixEnvTest, ConcurrentSavesOfOneFileNeverTearIt) {
+  testing::TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  const std::string a(100000, 'a'), b(70000, 'b');
+  env()->ReplaceFileAtomically(f, a);
+  std::vector<pid_t> writers;
+  for (const std::string* content : {&a, &b}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      try {
+        for (int k = 0; k < 300; ++k) env()->ReplaceFileAtomically(f, *content, Env::Durability::kNotFlushed);
+      } catch (...) {
+        ::_exit(3);
+      }
+      ::_exit(0);
+    }
+    writers.push_back(pid);
+  }
+  int reads = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+       std::chrono::steady_clock::now() < until; ++reads) {
+    const std::string now = env()->ReadFile(f);
+    ASSERT_TRUE(now == a || now == b) << "torn: " << now.size() << " bytes";
+  }
+  for (pid_t pid : writers) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_GT(reads, 0);
+  EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty());
+}
+
+TEST(PosixEnvTest, WhateverSitsAtTheTemporaryNameIsReplacedNeverWrittenThrough) {
+  testing::TempDir dir;
+  const std::string victim = dir.NativePath() + "outro.txt";
+  env()->ReplaceFileAtomically(FromUtf8(victim), "intocado");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& temp)> plant;
+  } cases[] = {
+      {"a link to another file", [&](const std::string& t) { ASSERT_EQ(::symlink(victim.c_str(), t.c_str()), 0); }},
+      {"a hard link to another file", [&](const std::string& t) { ASSERT_EQ(::link(victim.c_str(), t.c_str()), 0); }},
+      {"a FIFO", [](const std::string& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    const std::u16string f = dir.Path() + u"c.ini";
+    c.plant(ToUtf8(f) + ".tmp-vexa");
+    env()->ReplaceFileAtomically(f, "novo");
+    EXPECT_EQ(env()->ReadFile(f), "novo") << c.what;
+    EXPECT_EQ(env()->ReadFile(FromUtf8(victim)), "intocado") << c.what;
+    EXPECT_EQ(Others(dir.NativePath(), "c.ini"), std::set<std::string>{"outro.txt"}) << c.what;
+    std::filesystem::remove(ToUtf8(f));
+  }
+  // Another user's file at the name (that user's save in progress, or left
+  // over) is left alone; the save goes through a name of its own.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string alheio = dir.NativePath() + "c.ini.tmp-vexa";
+  env()->AppendToFile(FromUtf8(alheio), "alheio");
+  ASSERT_EQ(::chown(alheio.c_str(), 4242, 4242), 0);
+  env()->ReplaceFileAtomically(dir.Path() + u"c.ini", "novo");
+  EXPECT_EQ(env()->ReadFile(dir.Path() + u"c.ini"), "novo");
+  EXPECT_EQ(env()->ReadFile(FromUtf8(alheio)), "alheio");
+  EXPECT_EQ(Others(dir.NativePath(), "c.ini"), (std::set<std::string>{"outro.txt", "c.ini.tmp-vexa"}));
+}
+
 TEST(PosixEnvTest, UpperCaseAndMd5) {
   EXPECT_EQ(env()->UpperCase(u"transação"), u"TRANSAÇÃO");
   EXPECT_EQ(HexLower(env()->Md5("")), "d41d8cd98f00b204e9800998ecf8427e");
@@ -66,6 +223,75 @@ TEST(PosixEnvTest, SecretsRoundTripAndRejectTampering) {
   sealed[sealed.size() / 2] ^= 1;
   EXPECT_THROW(env()->UnprotectSecret(sealed), EnvError);
   EXPECT_THROW(env()->UnprotectSecret("short"), EnvError);
+}
+
+TEST(PosixEnvTest, KeyCreationKilledMidwayOrLeftoversNeverBlockTheKey) {
+  testing::TempDir dir;
+  const std::string keyFile = dir.NativePath() + "k/secret.key";
+  testing::ScopedEnv keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
+  // Leftovers of earlier attempts beside the key: empty and partial files.
+  ASSERT_TRUE(env()->CreateDirectories(FromUtf8(dir.NativePath() + "k")));
+  for (const char* name : {"secret.key.tmp-vexa", "secret.key.tmp-AbC123", "secret.key.tmp-000000"}) {
+    env()->AppendToFile(FromUtf8(dir.NativePath() + "k/" + name), "");
+    env()->AppendToFile(FromUtf8(dir.NativePath() + "k/" + name + "-parcial"), "0123456789");
+  }
+  // A process killed while it writes the new key.
+  int status = InChild([] {
+    LimitFileSize(0);
+    DefaultEnv()->ProtectSecret("4111111111111111");
+  });
+  ASSERT_TRUE(KilledBy(status, SIGXFSZ)) << status;
+  const std::string sealed = env()->ProtectSecret("4111111111111111");
+  EXPECT_EQ(env()->UnprotectSecret(sealed), "4111111111111111");
+  EXPECT_EQ(env()->ReadFile(FromUtf8(keyFile)).size(), 32u);
+}
+
+TEST(PosixEnvTest, ProcessesRacingToMakeTheKeyEndWithTheSameKey) {
+  testing::TempDir dir;
+  for (int round = 0; round < 10; ++round) {
+    const std::string keyFile = dir.NativePath() + std::to_string(round) + "/secret.key";
+    testing::ScopedEnv keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
+    int start[2];
+    int results[2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> racers;
+    for (int i = 0; i < 6; ++i) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(start[1]);
+        char go;
+        if (::read(start[0], &go, 1) != 0) ::_exit(4);  // wait until the pipe closes
+        try {
+          std::string sealed = DefaultEnv()->ProtectSecret("segredo " + std::to_string(i));
+          sealed.insert(0, 1, static_cast<char>(sealed.size()));
+          if (::write(results[1], sealed.data(), sealed.size()) != static_cast<ssize_t>(sealed.size())) ::_exit(5);
+        } catch (...) {
+          ::_exit(3);
+        }
+        ::_exit(0);
+      }
+      racers.push_back(pid);
+    }
+    ::close(start[0]);
+    ::close(start[1]);  // every racer starts now
+    ::close(results[1]);
+    for (pid_t pid : racers) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << status;
+    }
+    std::string all;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<size_t>(n));
+    ::close(results[0]);
+    std::set<std::string> opened;
+    for (size_t at = 0; at < all.size(); at += 1 + static_cast<unsigned char>(all[at]))
+      opened.insert(env()->UnprotectSecret(all.substr(at + 1, static_cast<unsigned char>(all[at]))));
+    EXPECT_EQ(opened.size(), racers.size()) << "round " << round;
+    // The winners' temporary files are gone.
+    EXPECT_TRUE(Others(dir.NativePath() + std::to_string(round), "secret.key").empty()) << "round " << round;
+  }
 }
 
 TEST(PosixEnvTest, DialogsWithoutTerminalAnswerCancel) {
