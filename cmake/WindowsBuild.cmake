@@ -61,3 +61,20 @@ add_library(nlohmann_json::nlohmann_json ALIAS vexa_nlohmann_json)
 enable_testing()
 add_test(NAME wine_suites COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-wine --no-build ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_suites PROPERTIES TIMEOUT 1200)
+
+# cpp-httplib for vexa-servidor.exe: its whole header, from Debian's source
+# package of the version the native build links (scripts/deps.sh,
+# vexa_httplib_source). Without it the Windows build leaves the service out.
+set(VEXA_HTTPLIB_DIR ${CMAKE_SOURCE_DIR}/.deps/cpp-httplib CACHE PATH "Directory of cpp-httplib's whole httplib.h")
+if(EXISTS ${VEXA_HTTPLIB_DIR}/httplib.h)
+  set(VEXA_HTTPLIB_INCLUDE ${CMAKE_BINARY_DIR}/httplib-include)
+  file(MAKE_DIRECTORY ${VEXA_HTTPLIB_INCLUDE})
+  file(CREATE_LINK ${VEXA_HTTPLIB_DIR}/httplib.h ${VEXA_HTTPLIB_INCLUDE}/httplib.h SYMBOLIC)
+  add_library(vexa_httplib INTERFACE)
+  target_include_directories(vexa_httplib SYSTEM INTERFACE ${VEXA_HTTPLIB_INCLUDE})
+  target_link_libraries(vexa_httplib INTERFACE ws2_32 crypt32)
+  add_library(httplib::httplib ALIAS vexa_httplib)
+else()
+  message(STATUS "cpp-httplib's whole header not found in ${VEXA_HTTPLIB_DIR}: no vexa-servidor.exe "
+                 "(scripts/deps.sh: vexa_install_deps windows)")
+endif()
