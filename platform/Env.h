@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ class Env {
   // Reads the whole file. Throws EnvError when it cannot be read (missing,
   // a directory, no permission).
   virtual std::string ReadFile(const std::u16string& path) = 0;
+  // Reads the file from byte `offset` to its end (empty when it ends at
+  // `offset`); std::nullopt when the file is shorter than `offset`. Lets a
+  // reader of a file that is only appended to take just the new bytes.
+  // Throws EnvError as ReadFile does.
+  virtual std::optional<std::string> ReadFileFrom(const std::u16string& path, std::uint64_t offset) = 0;
   // How hard ReplaceFileAtomically works to survive a power loss.
   enum class Durability {
     // Flushed to disk before the rename, and the directory after it: the
@@ -182,6 +188,9 @@ class EnvWrapper : public Env {
   bool CreateDirectories(const std::u16string& p) override { return target_->CreateDirectories(p); }
   void AppendToFile(const std::u16string& p, const std::string& b) override { target_->AppendToFile(p, b); }
   std::string ReadFile(const std::u16string& p) override { return target_->ReadFile(p); }
+  std::optional<std::string> ReadFileFrom(const std::u16string& p, std::uint64_t offset) override {
+    return target_->ReadFileFrom(p, offset);
+  }
   void ReplaceFileAtomically(const std::u16string& p, const std::string& b, Durability d) override {
     target_->ReplaceFileAtomically(p, b, d);
   }

@@ -1,6 +1,7 @@
 #include "simulator/RealisticProvider.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "common/CivilDate.h"
@@ -41,22 +42,30 @@ void GravarNoDiario(F&& gravar) {
   }
 }
 
-// Confirms (or undoes) each of the payments `controles`.
+// Confirms (or undoes) the payments `controles`, all with one record.
 void Resolver(Diario& d, const std::vector<std::u16string>& controles, bool confirmar) {
   GravarNoDiario([&] {
-    for (const auto& c : controles) {
-      if (confirmar) d.GravarConfirmacao(c);
-      else d.GravarDesfazimento(c);
-    }
+    if (confirmar) d.GravarConfirmacao(controles);
+    else d.GravarDesfazimento(controles);
   });
 }
 
 // The payments of the journal not confirmed nor undone yet.
 std::vector<std::u16string> Pendentes(const Diario& d) {
   std::vector<std::u16string> pendentes;
-  for (const auto& [controle, t] : d.Transacoes())
-    if (t.estado == EstadoTransacao::kPendente) pendentes.push_back(controle);
+  for (const auto& [controle, t] : d.Pendentes()) pendentes.push_back(controle);
   return pendentes;
+}
+
+// Runs a read of an older record from the journal; a file that cannot be
+// read fails the provider call with EComError.
+template <class F>
+auto LerDoDiario(F&& ler) {
+  try {
+    return ler();
+  } catch (const platform::EnvError& e) {
+    throw EComError(kUnspecifiedFailure, u"Não foi possível ler o diário do simulador: " + U16(e.what()));
+  }
 }
 
 // --- calendar -------------------------------------------------------------------
@@ -394,8 +403,8 @@ void RealisticProvider::ResolverPendentes(std::function<void()> continuar) {
   Diario& d = CarregarDiario();
   const Transacao* ultimo = nullptr;
   std::vector<std::u16string> pendentes;
-  for (const auto& [controle, t] : d.Transacoes()) {
-    if (t.estado != EstadoTransacao::kPendente || pagamentosDaSessao_.count(controle) != 0) continue;
+  for (const auto& [controle, t] : d.Pendentes()) {
+    if (pagamentosDaSessao_.count(controle) != 0) continue;
     pendentes.push_back(controle);
     ultimo = &t;
   }
@@ -635,7 +644,8 @@ Passo RealisticProvider::MontarAprovacao(const Transacao& t, std::int32_t via, c
   std::u16string descricao = Descricao(t);
   std::u16string original;
   if (t.tipo == TipoTransacao::kEstorno) {
-    if (const Transacao* o = diario_->Buscar(t.original)) descricao = u"CANCELAMENTO " + Descricao(*o);
+    if (const auto o = LerDoDiario([&] { return diario_->Buscar(t.original); }))
+      descricao = u"CANCELAMENTO " + Descricao(*o);
     original = u"CONTR. ORIGINAL " + t.original;
   }
   auto cupom = [&](const std::u16string& marcador, bool reduzido) {
@@ -677,16 +687,9 @@ void RealisticProvider::IniciarReimpressao(const std::u16string& controle, bool 
   const std::u16string numero = Trim(controle);
   ResolverPendentes([this, numero, ultima, via] {
     Diario& d = *diario_;
-    const Transacao* t = nullptr;
-    if (ultima) {
-      for (const auto& [c, x] : d.Transacoes())
-        if (x.estado != EstadoTransacao::kDesfeita && x.estado != EstadoTransacao::kPendente) t = &x;
-    } else {
-      t = d.Buscar(numero);
-      if (t != nullptr && (t->estado == EstadoTransacao::kDesfeita || t->estado == EstadoTransacao::kPendente))
-        t = nullptr;
-    }
-    if (t == nullptr) return Negar(kNaoEncontrada, kMotivoNaoEncontrada);
+    std::optional<Transacao> t = LerDoDiario([&] { return ultima ? d.UltimaFinal() : d.Buscar(numero); });
+    if (t && (t->estado == EstadoTransacao::kDesfeita || t->estado == EstadoTransacao::kPendente)) t.reset();
+    if (!t) return Negar(kNaoEncontrada, kMotivoNaoEncontrada);
     Mensagem(u"REIMPRIMINDO COMPROVANTE");
     const Transacao copia = *t;
     AprovarDepois([this, copia, via] { return MontarAprovacao(copia, via, u"REIMPRESSAO"); });
@@ -700,8 +703,8 @@ void RealisticProvider::IniciarCancelamento(const std::u16string& senha, const s
   if (senha != cfg_.senhaAdministrador) return Negar(kNaoAutenticado, u"Senha do administrador inválida");
   const std::u16string numero = Trim(controle);
   ResolverPendentes([this, numero] {
-    const Transacao* t = diario_->Buscar(numero);
-    if (t == nullptr || t->tipo == TipoTransacao::kEstorno || t->estado == EstadoTransacao::kPendente ||
+    const std::optional<Transacao> t = LerDoDiario([&] { return diario_->Buscar(numero); });
+    if (!t || t->tipo == TipoTransacao::kEstorno || t->estado == EstadoTransacao::kPendente ||
         t->estado == EstadoTransacao::kDesfeita)
       return Negar(kNaoEncontrada, kMotivoNaoEncontrada);
     if (t->estado == EstadoTransacao::kCancelada) return Negar(kNegadaRede, u"Transação já cancelada");
@@ -715,8 +718,8 @@ void RealisticProvider::IniciarCancelamento(const std::u16string& senha, const s
       Mensagem(u"CANCELAMENTO APROVADO");
       AprovarDepois([this, numero] {
         Diario& d = CarregarDiario();
-        const Transacao* o = d.Buscar(numero);
-        if (o == nullptr || o->estado != EstadoTransacao::kConfirmada) {
+        const std::optional<Transacao> o = LerDoDiario([&] { return d.Buscar(numero); });
+        if (!o || o->estado != EstadoTransacao::kConfirmada) {
           Passo negado;  // cancelled meanwhile by another run
           negado.kind = kIteracaoNegada;
           negado.code = kNegadaRede;
@@ -730,7 +733,10 @@ void RealisticProvider::IniciarCancelamento(const std::u16string& senha, const s
         e.data = platform::CurrentEnv()->Now();
         e.autorizacao = Autorizacao(e.controle);
         GravarNoDiario([&] { d.GravarEstorno(e); });
-        return MontarAprovacao(*d.Buscar(e.controle), 1, u"ESTORNO");
+        const std::optional<Transacao> gravado = LerDoDiario([&] { return d.Buscar(e.controle); });
+        if (!gravado)
+          throw EComError(kUnspecifiedFailure, u"O diário do simulador não registrou o cancelamento " + e.controle);
+        return MontarAprovacao(*gravado, 1, u"ESTORNO");
       });
     };
     Perguntar(u"Cancelamento Digite o Cartao", [this, estornar](const std::u16string& r, bool respondida) {

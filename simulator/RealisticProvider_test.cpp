@@ -1,6 +1,9 @@
 #include "simulator/RealisticProvider.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -507,12 +510,86 @@ TEST_F(RealisticTest, MultiCardSessionIsFinalOnlyAfterConfirm) {
     if (confirmar) cliente->ConfirmPayments();
     else cliente->UndoPayments();
     for (const auto& p : {a, b}) {
-      const Transacao* t = provider->Journal().Buscar(p.aprovacao.NumeroControle);
-      ASSERT_NE(t, nullptr);
+      const auto t = provider->Journal().Buscar(p.aprovacao.NumeroControle);
+      ASSERT_TRUE(t);
       EXPECT_EQ(t->estado, confirmar ? EstadoTransacao::kConfirmada : EstadoTransacao::kDesfeita);
     }
   }
   EXPECT_THROW(cliente->StartMultiCardSession(1), EComError);
+}
+
+// The real Env, except that the process is killed (SIGKILL) right after the
+// journal record holding `registro` reaches the file, or right before it.
+class MorreAoGravar : public platform::EnvWrapper {
+ public:
+  MorreAoGravar(platform::Env* alvo, std::string registro, bool antes)
+      : EnvWrapper(alvo), registro_(std::move(registro)), antes_(antes) {}
+  void AppendToFile(const std::u16string& p, const std::string& b) override {
+    const bool ponto = b.find(registro_) != std::string::npos;
+    if (ponto && antes_) ::kill(::getpid(), SIGKILL);
+    EnvWrapper::AppendToFile(p, b);
+    if (ponto) ::kill(::getpid(), SIGKILL);
+  }
+
+ private:
+  std::string registro_;
+  bool antes_;
+};
+
+// A multi-card session is settled with one record: a process killed while
+// it confirms or undoes leaves both cards confirmed, both undone or both
+// pending (and the next operation then settles both together).
+TEST_F(RealisticTest, ACrashWhileSettlingASessionLeavesBothCardsInTheSameState) {
+  struct Caso {
+    const char* nome;
+    bool confirmar, antes;
+    EstadoTransacao esperado;
+  } casos[] = {
+      {"killed after the confirmation record", true, false, EstadoTransacao::kConfirmada},
+      {"killed after the undo record", false, false, EstadoTransacao::kDesfeita},
+      {"killed before the confirmation record", true, true, EstadoTransacao::kPendente},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ConfiguracaoSimulador cfg;  // a journal of its own
+    cfg.arquivoDiario = U16(std::string("diario-") + c.nome);
+    const std::int64_t primeiro = 1;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {  // the POS process: two cards, then settled
+      MorreAoGravar env(platform::CurrentEnv(), c.confirmar ? "CONFIRMACAO" : "DESFAZIMENTO", c.antes);
+      platform::ScopedEnv scoped(&env);
+      RealisticProvider p(cfg);
+      auto cl = p.CreateClienteCappta();
+      if (cl->Authenticate(u"12345678000190", 1, u"chave") != 0) ::_exit(2);
+      cl->StartMultiCardSession(2);
+      for (double valor : {10.0, 20.0}) {
+        cl->StartCreditPayment(valor, Detalhes(p, false, 1, 1));
+        if (Rodar(*cl, CreditoDigitado()).kind != kIteracaoAprovada) ::_exit(3);
+      }
+      if (c.confirmar) cl->ConfirmPayments();
+      else cl->UndoPayments();
+      ::_exit(0);  // never reached the record
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "exit status " << status;
+    Novo(cfg);  // the next start
+    for (std::int64_t n : {primeiro, primeiro + 1}) {
+      const auto t = provider->Journal().Buscar(FormatarControle(n));
+      ASSERT_TRUE(t) << n;
+      EXPECT_EQ(t->estado, c.esperado) << n;
+    }
+    if (c.esperado == EstadoTransacao::kPendente) {
+      cliente->StartDebitPayment(3);
+      Resultado r = Rodar(*cliente, {{kQuery, u"2"}, {u"Cartao Debito Digite o Cartao", u""}});
+      ASSERT_EQ(r.kind, kIteracaoAprovada);
+      EXPECT_NE(r.perguntas[0].find(u"HÁ 2 PAGAMENTOS PENDENTES"), std::u16string::npos) << U8(r.perguntas[0]);
+      cliente->ConfirmPayments();
+      for (std::int64_t n : {primeiro, primeiro + 1})
+        EXPECT_EQ(provider->Journal().Buscar(FormatarControle(n))->estado, EstadoTransacao::kDesfeita) << n;
+    }
+  }
 }
 
 TEST_F(RealisticTest, TornAndGarbageJournalLinesAreIgnored) {
@@ -530,14 +607,14 @@ TEST_F(RealisticTest, TornAndGarbageJournalLinesAreIgnored) {
 
   Novo();
   EXPECT_EQ(provider->Journal().LinhasIgnoradas(), 4);
-  EXPECT_EQ(provider->Journal().Transacoes().size(), 1u);
+  EXPECT_EQ(provider->Journal().Operacoes(), 1u);
   Resultado outro = PagarCredito(11);
   ASSERT_EQ(outro.kind, kIteracaoAprovada);
   EXPECT_EQ(outro.aprovacao.NumeroControle, u"00000000002");
   cliente->ConfirmPayments();
   Novo();
   // The new records start on a line of their own: both payments are there.
-  EXPECT_EQ(provider->Journal().Transacoes().size(), 2u);
+  EXPECT_EQ(provider->Journal().Operacoes(), 2u);
   EXPECT_EQ(provider->Journal().Buscar(u"00000000002")->estado, EstadoTransacao::kConfirmada);
   EXPECT_EQ(provider->Journal().LinhasIgnoradas(), 4);
 }

@@ -1,5 +1,6 @@
 #include "simulator/SimJournal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -95,121 +96,243 @@ std::string Diario::LinhaEstorno(const Transacao& t) {
          ";autorizacao=" + Limpo(t.autorizacao) + ";fim";
 }
 
-const Transacao* Diario::Buscar(const std::u16string& controle) const {
-  auto it = transacoes_.find(controle);
-  return it == transacoes_.end() ? nullptr : &it->second;
+namespace {
+
+// A whole record line: its kind and its "chave=valor" fields.
+struct Registro {
+  std::string tipo;
+  std::map<std::string, std::string> v;
+};
+
+// std::nullopt when the line is not a whole record: no closing "fim", a
+// field without '=', or a key given twice (two records run together).
+std::optional<Registro> LerRegistro(std::string_view linha) {
+  std::vector<std::string> campos = Campos(std::string(linha));
+  if (campos.size() < 3 || campos.back() != "fim") return std::nullopt;
+  Registro r;
+  r.tipo = campos[0];
+  for (size_t i = 1; i + 1 < campos.size(); ++i) {
+    size_t eq = campos[i].find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    if (!r.v.emplace(campos[i].substr(0, eq), campos[i].substr(eq + 1)).second) return std::nullopt;
+  }
+  return r;
+}
+
+// The operation a PAGAMENTO or ESTORNO record holds; of a cancellation only
+// its own fields (the rest is the cancelled payment's). False when a field
+// is missing or malformed.
+bool LerOperacao(Registro& r, Transacao& t) {
+  if (r.tipo != "PAGAMENTO" && r.tipo != "ESTORNO") return false;
+  const std::string& controle = r.v["controle"];
+  if (!Digitos(controle, 11, 11) || !LerData(r.v["data"], t.data)) return false;
+  t.controle = U16(controle);
+  t.autorizacao = U16(r.v["autorizacao"]);
+  if (r.tipo == "ESTORNO") {
+    const std::string& original = r.v["original"];
+    if (!Digitos(original, 11, 11)) return false;
+    t.tipo = TipoTransacao::kEstorno;
+    t.original = U16(original);
+    t.estado = EstadoTransacao::kConfirmada;
+    return true;
+  }
+  const std::string& tipo = r.v["tipo"];
+  if (tipo == "credito") t.tipo = TipoTransacao::kCredito;
+  else if (tipo == "debito") t.tipo = TipoTransacao::kDebito;
+  else if (tipo == "crediario") t.tipo = TipoTransacao::kCrediario;
+  else return false;
+  std::int64_t centavos = 0, parcelas = 0, financiamento = 0, codigo = 0;
+  if (!Inteiro(r.v["centavos"], centavos) || centavos <= 0 || !Inteiro(r.v["parcelas"], parcelas) ||
+      !Inteiro(r.v["financiamento"], financiamento) || !Inteiro(r.v["codigoBandeira"], codigo) ||
+      !Digitos(r.v["final"], 4, 4))
+    return false;
+  t.centavos = centavos;
+  t.parcelas = static_cast<std::int32_t>(parcelas);
+  t.financiamento = static_cast<std::int32_t>(financiamento);
+  t.codigoBandeira = static_cast<std::int32_t>(codigo);
+  t.bandeira = U16(r.v["bandeira"]);
+  t.finalCartao = U16(r.v["final"]);
+  t.detalhe = U16(r.v["detalhe"]);
+  t.estado = EstadoTransacao::kPendente;
+  return true;
+}
+
+std::int64_t Numero(const std::u16string& controle) { return std::stoll(U8(controle)); }
+
+}  // namespace
+
+std::string Diario::LinhaResolucao(bool confirmar, const std::vector<std::u16string>& controles) {
+  std::string lista;
+  for (const auto& c : controles) lista += (lista.empty() ? "" : ",") + U8(c);
+  return std::string(confirmar ? "CONFIRMACAO" : "DESFAZIMENTO") + ";controle=" + lista + ";fim";
+}
+
+const Diario::Entrada* Diario::Procurar(std::int64_t numero) const {
+  if (indice_.empty() || numero > indice_.back().numero) return nullptr;  // the usual case: a new number
+  auto it = std::lower_bound(indice_.begin(), indice_.end(), numero,
+                             [](const Entrada& e, std::int64_t n) { return e.numero < n; });
+  return it != indice_.end() && it->numero == numero ? &*it : nullptr;
+}
+
+Diario::Entrada* Diario::Procurar(std::int64_t numero) {
+  return const_cast<Entrada*>(static_cast<const Diario*>(this)->Procurar(numero));
+}
+
+std::optional<Transacao> Diario::Buscar(const std::u16string& controle) const {
+  if (!Digitos(U8(controle), 11, 11)) return std::nullopt;
+  const Entrada* e = Procurar(Numero(controle));
+  if (e == nullptr) return std::nullopt;
+  auto pendente = pendentes_.find(controle);
+  if (pendente != pendentes_.end()) return pendente->second;
+  const std::optional<std::string> resto = platform::CurrentEnv()->ReadFileFrom(arquivo_, e->posicao);
+  if (!resto) return std::nullopt;  // the file is not the one read
+  std::string_view linha(*resto);
+  linha = linha.substr(0, linha.find('\n'));
+  if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+  std::optional<Registro> r = LerRegistro(linha);
+  Transacao t;
+  if (!r || !LerOperacao(*r, t) || t.controle != controle) return std::nullopt;
+  t.estado = static_cast<EstadoTransacao>(e->estado);
+  if (t.tipo == TipoTransacao::kEstorno) {
+    const std::optional<Transacao> o = Buscar(t.original);
+    if (!o) return std::nullopt;
+    t.centavos = o->centavos;
+    t.parcelas = o->parcelas;
+    t.financiamento = o->financiamento;
+    t.bandeira = o->bandeira;
+    t.codigoBandeira = o->codigoBandeira;
+    t.finalCartao = o->finalCartao;
+  }
+  return t;
+}
+
+std::optional<Transacao> Diario::UltimaFinal() const {
+  if (ultimaFinal_ == 0) return std::nullopt;
+  return Buscar(FormatarControle(ultimaFinal_));
 }
 
 std::u16string Diario::ProximoControle() const { return FormatarControle(ultimoControle_ + 1); }
 
-void Diario::Carregar() {
-  transacoes_.clear();
+void Diario::Esvaziar() {
+  indice_.clear();
+  indice_.shrink_to_fit();
+  pendentes_.clear();
   ultimoControle_ = 0;
+  ultimaFinal_ = 0;
+  lido_ = 0;
   ignoradas_ = 0;
   terminaSemQuebra_ = false;
-  platform::Env* env = platform::CurrentEnv();
-  if (!env->FileExists(arquivo_)) return;
-  const std::string conteudo = env->ReadFile(arquivo_);
-  terminaSemQuebra_ = !conteudo.empty() && conteudo.back() != '\n';
-  size_t start = 0;
-  while (start < conteudo.size()) {
-    size_t p = conteudo.find('\n', start);
-    std::string linha = conteudo.substr(start, p == std::string::npos ? std::string::npos : p - start);
-    start = p == std::string::npos ? conteudo.size() : p + 1;
-    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
-    if (linha.empty()) continue;
-    if (!Aplicar(linha)) ++ignoradas_;
-  }
+  ultimaLinhaAplicada_ = false;
 }
 
-bool Diario::Aplicar(const std::string& linha) {
-  std::vector<std::string> campos = Campos(linha);
-  if (campos.size() < 3 || campos.back() != "fim") return false;
-  std::map<std::string, std::string> v;
-  for (size_t i = 1; i + 1 < campos.size(); ++i) {
-    size_t eq = campos[i].find('=');
-    if (eq == std::string::npos) return false;
-    // A key given twice means two records run together: refuse the line.
-    if (!v.emplace(campos[i].substr(0, eq), campos[i].substr(eq + 1)).second) return false;
+void Diario::Carregar() {
+  platform::Env* env = platform::CurrentEnv();
+  if (!env->FileExists(arquivo_)) {
+    Esvaziar();
+    return;
   }
-  const std::string& registro = campos[0];
-  const std::string controle8 = v["controle"];
-  if (!Digitos(controle8, 11, 11)) return false;
-  const std::u16string controle = U16(controle8);
-  const std::int64_t numero = std::stoll(controle8);
+  std::optional<std::string> novo = env->ReadFileFrom(arquivo_, lido_);
+  if (!novo) {  // shorter than what was read: another file
+    Esvaziar();
+    novo = env->ReadFileFrom(arquivo_, 0);
+  }
+  if (novo) Ler(*novo);
+}
 
-  if (registro == "PAGAMENTO" || registro == "ESTORNO") {
-    if (transacoes_.count(controle) != 0) return false;  // a control number is used once
-    Transacao t;
-    t.controle = controle;
-    if (!LerData(v["data"], t.data)) return false;
-    t.autorizacao = U16(v["autorizacao"]);
-    if (registro == "PAGAMENTO") {
-      const std::string& tipo = v["tipo"];
-      if (tipo == "credito") t.tipo = TipoTransacao::kCredito;
-      else if (tipo == "debito") t.tipo = TipoTransacao::kDebito;
-      else if (tipo == "crediario") t.tipo = TipoTransacao::kCrediario;
-      else return false;
-      std::int64_t centavos = 0, parcelas = 0, financiamento = 0, codigo = 0;
-      if (!Inteiro(v["centavos"], centavos) || centavos <= 0 || !Inteiro(v["parcelas"], parcelas) ||
-          !Inteiro(v["financiamento"], financiamento) || !Inteiro(v["codigoBandeira"], codigo) ||
-          !Digitos(v["final"], 4, 4))
-        return false;
-      t.centavos = centavos;
-      t.parcelas = static_cast<std::int32_t>(parcelas);
-      t.financiamento = static_cast<std::int32_t>(financiamento);
-      t.codigoBandeira = static_cast<std::int32_t>(codigo);
-      t.bandeira = U16(v["bandeira"]);
-      t.finalCartao = U16(v["final"]);
-      t.detalhe = U16(v["detalhe"]);
-      t.estado = EstadoTransacao::kPendente;
-    } else {
-      const std::string& original8 = v["original"];
-      if (!Digitos(original8, 11, 11)) return false;
-      auto it = transacoes_.find(U16(original8));
-      if (it == transacoes_.end() || it->second.tipo == TipoTransacao::kEstorno ||
-          it->second.estado != EstadoTransacao::kConfirmada)
-        return false;
-      Transacao& o = it->second;
-      t.tipo = TipoTransacao::kEstorno;
-      t.original = o.controle;
-      t.centavos = o.centavos;
-      t.parcelas = o.parcelas;
-      t.financiamento = o.financiamento;
-      t.bandeira = o.bandeira;
-      t.codigoBandeira = o.codigoBandeira;
-      t.finalCartao = o.finalCartao;
-      t.estado = EstadoTransacao::kConfirmada;
-      o.estado = EstadoTransacao::kCancelada;
-      o.estorno = controle;
+// Applies the whole lines of `bytes`, the file's content from lido_ on. An
+// unfinished last line (a record being written, or torn by a crash) is
+// applied when it holds a whole record; otherwise it is read again next
+// time, and a record appended by this journal first ends it.
+void Diario::Ler(const std::string& bytes) {
+  if (bytes.empty()) return;
+  size_t inicio = 0;
+  terminaSemQuebra_ = false;
+  ultimaLinhaAplicada_ = false;
+  while (inicio < bytes.size()) {
+    const size_t quebra = bytes.find('\n', inicio);
+    std::string_view linha(bytes.data() + inicio, (quebra == std::string::npos ? bytes.size() : quebra) - inicio);
+    if (!linha.empty() && linha.back() == '\r') linha.remove_suffix(1);
+    if (quebra == std::string::npos) {
+      terminaSemQuebra_ = true;
+      ultimaLinhaAplicada_ = !linha.empty() && Aplicar(linha, lido_ + inicio);
+      if (ultimaLinhaAplicada_) inicio = bytes.size();
+      break;
     }
-    transacoes_[controle] = t;
-    if (numero > ultimoControle_) ultimoControle_ = numero;
-    return true;
+    if (!linha.empty() && !Aplicar(linha, lido_ + inicio)) ++ignoradas_;
+    inicio = quebra + 1;
   }
-  if (registro == "CONFIRMACAO" || registro == "DESFAZIMENTO") {
-    auto it = transacoes_.find(controle);
-    if (it == transacoes_.end() || it->second.estado != EstadoTransacao::kPendente) return false;
-    it->second.estado = registro == "CONFIRMACAO" ? EstadoTransacao::kConfirmada : EstadoTransacao::kDesfeita;
-    return true;
+  lido_ += inicio;
+}
+
+bool Diario::Aplicar(std::string_view linha, std::uint64_t posicao) {
+  std::optional<Registro> r = LerRegistro(linha);
+  if (!r) return false;
+  if (r->tipo == "CONFIRMACAO") return AplicarResolucao(r->v["controle"], EstadoTransacao::kConfirmada);
+  if (r->tipo == "DESFAZIMENTO") return AplicarResolucao(r->v["controle"], EstadoTransacao::kDesfeita);
+  Transacao t;
+  if (!LerOperacao(*r, t)) return false;
+  const std::int64_t numero = Numero(t.controle);
+  if (Procurar(numero) != nullptr) return false;  // a control number is used once
+  Entrada e{numero, posicao, static_cast<std::uint64_t>(t.tipo), static_cast<std::uint64_t>(t.estado)};
+  if (t.tipo == TipoTransacao::kEstorno) {
+    Entrada* o = Procurar(Numero(t.original));
+    if (o == nullptr || o->tipo == static_cast<std::uint64_t>(TipoTransacao::kEstorno) ||
+        o->estado != static_cast<std::uint64_t>(EstadoTransacao::kConfirmada))
+      return false;
+    o->estado = static_cast<std::uint64_t>(EstadoTransacao::kCancelada);
+    ultimaFinal_ = std::max(ultimaFinal_, numero);
+  } else {
+    pendentes_[t.controle] = t;
   }
-  return false;
+  if (indice_.empty() || numero > indice_.back().numero) {
+    indice_.push_back(e);
+  } else {
+    auto it = std::lower_bound(indice_.begin(), indice_.end(), numero,
+                               [](const Entrada& x, std::int64_t n) { return x.numero < n; });
+    indice_.insert(it, e);
+  }
+  ultimoControle_ = std::max(ultimoControle_, numero);
+  return true;
+}
+
+// Settles each pending payment of the list `controles` ("n,n,..."); false
+// (nothing changed) when a number is malformed or none of them is pending.
+bool Diario::AplicarResolucao(const std::string& controles, EstadoTransacao estado) {
+  std::vector<std::string> numeros;
+  size_t inicio = 0;
+  for (;;) {
+    const size_t virgula = controles.find(',', inicio);
+    numeros.push_back(controles.substr(inicio, virgula == std::string::npos ? std::string::npos : virgula - inicio));
+    if (!Digitos(numeros.back(), 11, 11)) return false;
+    if (virgula == std::string::npos) break;
+    inicio = virgula + 1;
+  }
+  bool algum = false;
+  for (const std::string& c : numeros) {
+    auto it = pendentes_.find(U16(c));
+    if (it == pendentes_.end()) continue;
+    pendentes_.erase(it);
+    const std::int64_t numero = std::stoll(c);
+    Procurar(numero)->estado = static_cast<std::uint64_t>(estado);
+    if (estado == EstadoTransacao::kConfirmada) ultimaFinal_ = std::max(ultimaFinal_, numero);
+    algum = true;
+  }
+  return algum;
 }
 
 void Diario::Anexar(const std::string& linha) {
   // A torn last line is closed first, so the new record starts a line of its own.
   std::string bytes = (terminaSemQuebra_ ? "\n" : "") + linha + "\n";
   platform::CurrentEnv()->AppendToFile(arquivo_, bytes);
-  terminaSemQuebra_ = false;
-  Aplicar(linha);
+  Carregar();
 }
 
 void Diario::GravarPagamento(const Transacao& t) { Anexar(LinhaPagamento(t)); }
-void Diario::GravarConfirmacao(const std::u16string& controle) {
-  Anexar("CONFIRMACAO;controle=" + U8(controle) + ";fim");
+void Diario::GravarConfirmacao(const std::vector<std::u16string>& controles) {
+  if (!controles.empty()) Anexar(LinhaResolucao(true, controles));
 }
-void Diario::GravarDesfazimento(const std::u16string& controle) {
-  Anexar("DESFAZIMENTO;controle=" + U8(controle) + ";fim");
+void Diario::GravarDesfazimento(const std::vector<std::u16string>& controles) {
+  if (!controles.empty()) Anexar(LinhaResolucao(false, controles));
 }
 void Diario::GravarEstorno(const Transacao& estorno) { Anexar(LinhaEstorno(estorno)); }
 

@@ -54,9 +54,9 @@ class SimulatorEngineTest : public ::testing::Test {
   }
 
   EstadoTransacao Estado(const std::u16string& controle) {
-    const Transacao* t = provider->Journal().Buscar(controle);
-    EXPECT_NE(t, nullptr) << U8(controle);
-    return t != nullptr ? t->estado : EstadoTransacao::kDesfeita;
+    const auto t = provider->Journal().Buscar(controle);
+    EXPECT_TRUE(t) << U8(controle);
+    return t ? t->estado : EstadoTransacao::kDesfeita;
   }
 
   TestHost host;

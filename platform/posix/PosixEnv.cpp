@@ -302,11 +302,20 @@ class PosixEnv : public Env {
     if (!fd.Close()) throw EnvError("cannot close " + Native(path) + ": " + ErrnoText());
   }
 
-  std::string ReadFile(const std::u16string& path) override {
+  std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
+
+  std::optional<std::string> ReadFileFrom(const std::u16string& path, std::uint64_t offset) override {
     std::string native = Native(path);
     if (DirectoryExists(path)) throw EnvError("cannot read " + native + ": is a directory");
     Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw EnvError("cannot open " + native + ": " + ErrnoText());
+    if (offset > 0) {
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0) throw EnvError("cannot read " + native + ": " + ErrnoText());
+      if (static_cast<std::uint64_t>(st.st_size) < offset) return std::nullopt;
+      if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        throw EnvError("cannot read " + native + ": " + ErrnoText());
+    }
     std::string out;
     char buffer[65536];
     for (;;) {

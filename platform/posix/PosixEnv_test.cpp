@@ -36,6 +36,10 @@ TEST(PosixEnvTest, DirectoriesAndFiles) {
   env()->AppendToFile(deep + u"/f", "a");
   env()->AppendToFile(deep + u"/f", "b");
   EXPECT_EQ(env()->ReadFile(deep + u"/f"), "ab");
+  EXPECT_EQ(env()->ReadFileFrom(deep + u"/f", 1), std::optional<std::string>("b"));
+  EXPECT_EQ(env()->ReadFileFrom(deep + u"/f", 2), std::optional<std::string>(""));
+  EXPECT_EQ(env()->ReadFileFrom(deep + u"/f", 3), std::nullopt);  // shorter than the offset
+  EXPECT_THROW(env()->ReadFileFrom(deep + u"/none", 0), EnvError);
   EXPECT_TRUE(env()->FileExists(deep + u"/f"));
   EXPECT_FALSE(env()->FileExists(deep));
   EXPECT_THROW(env()->ReadFile(deep), EnvError);

@@ -415,11 +415,21 @@ class Win32Env : public Env {
     if (!file.Close()) Fail("close", path, ::GetLastError());
   }
 
-  std::string ReadFile(const std::u16string& path) override {
+  std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
+
+  std::optional<std::string> ReadFileFrom(const std::u16string& path, std::uint64_t offset) override {
     if (DirectoryExists(path)) throw EnvError("cannot read " + ToUtf8(path) + ": is a directory");
     Handle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) Fail("open", path, ::GetLastError());
+    if (offset > 0) {
+      LARGE_INTEGER size{};
+      if (!::GetFileSizeEx(file.get(), &size)) Fail("read", path, ::GetLastError());
+      if (static_cast<std::uint64_t>(size.QuadPart) < offset) return std::nullopt;
+      LARGE_INTEGER to{};
+      to.QuadPart = static_cast<LONGLONG>(offset);
+      if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN)) Fail("read", path, ::GetLastError());
+    }
     std::string out;
     char buffer[65536];
     for (;;) {

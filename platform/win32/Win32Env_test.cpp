@@ -131,6 +131,10 @@ TEST(Win32EnvTest, DirectoriesAndFiles) {
   env()->AppendToFile(f, "a");
   env()->AppendToFile(f, std::string("b\0c\r\n", 5));
   EXPECT_EQ(env()->ReadFile(f), std::string("ab\0c\r\n", 6));
+  EXPECT_EQ(env()->ReadFileFrom(f, 2), std::optional<std::string>(std::string("\0c\r\n", 4)));
+  EXPECT_EQ(env()->ReadFileFrom(f, 6), std::optional<std::string>(""));
+  EXPECT_EQ(env()->ReadFileFrom(f, 7), std::nullopt);  // shorter than the offset
+  EXPECT_THROW(env()->ReadFileFrom(dir.Path() + u"none", 0), EnvError);
   EXPECT_TRUE(env()->FileExists(f));
   EXPECT_FALSE(env()->DirectoryExists(f));
   EXPECT_FALSE(env()->FileExists(dir.Path() + u"x"));
