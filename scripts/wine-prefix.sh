@@ -44,7 +44,7 @@ vexa_win_arch() {
       VEXA_BUILD_DIR="$(cd "$what" && pwd)" || return 1
       bits="$(sed -n 's/^CMAKE_SIZEOF_VOID_P:[A-Z]*=//p' "$VEXA_BUILD_DIR/CMakeCache.txt" 2>/dev/null)"
       if [[ -z "$bits" ]]; then
-        bits="$(grep -rhs '^set(CMAKE_SIZEOF_VOID_P' "$VEXA_BUILD_DIR"/CMakeFiles/*/CMakeCXXCompiler.cmake |
+        bits="$(grep -rhs '^set(CMAKE_CXX_SIZEOF_DATA_PTR' "$VEXA_BUILD_DIR"/CMakeFiles/*/CMakeCXXCompiler.cmake |
                 grep -o '[48]' | head -n1)"
       fi
       case "$bits" in

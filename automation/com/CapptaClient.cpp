@@ -202,55 +202,48 @@ struct TClienteCom : cappta::IClienteCappta {
   using I = ::IClienteCappta;
   std::shared_ptr<I> com;
 
-  std::int32_t Result(HRESULT hr, long value) {
-    Check(hr, com);
+  // Runs `call` with the address of the provider's answer and reads the
+  // answer once the call has returned.
+  template <class F>
+  std::int32_t Result(F&& call) {
+    long value = 0;
+    Check(call(&value), com);
     return value;
   }
   std::int32_t StartCancellation(const std::u16string& password, const std::u16string& controlNumber) override {
-    long r = 0;
-    return Result(com->StartCancellation(TBstrArg(password), TBstrArg(controlNumber), &r), r);
+    return Result([&](long* r) { return com->StartCancellation(TBstrArg(password), TBstrArg(controlNumber), r); });
   }
   std::int32_t StartDebitPayment(double amount) override {
-    long r = 0;
-    return Result(com->StartDebitPayment(amount, &r), r);
+    return Result([&](long* r) { return com->StartDebitPayment(amount, r); });
   }
   std::int32_t StartStoreCreditPayment(double amount, std::shared_ptr<cappta::IDetalhesCrediario> details) override {
     auto* d = ComOf<TDetalhesCrediarioCom>(details, u"Detalhes do crediário que não são do provedor");
-    long r = 0;
-    return Result(com->StartStoreCreditPayment(amount, d, &r), r);
+    return Result([&](long* r) { return com->StartStoreCreditPayment(amount, d, r); });
   }
   std::int32_t StartCreditPayment(double amount, std::shared_ptr<cappta::IDetalhesCredito> details) override {
     auto* d = ComOf<TDetalhesCreditoCom>(details, u"Detalhes do crédito que não são do provedor");
-    long r = 0;
-    return Result(com->StartCreditPayment(amount, d, &r), r);
+    return Result([&](long* r) { return com->StartCreditPayment(amount, d, r); });
   }
   std::int32_t StartReprint(const std::u16string& controlNumber, std::int32_t copy) override {
-    long r = 0;
-    return Result(com->StartReprint(TBstrArg(controlNumber), copy, &r), r);
+    return Result([&](long* r) { return com->StartReprint(TBstrArg(controlNumber), copy, r); });
   }
   std::int32_t StartReprintLast(std::int32_t copy) override {
-    long r = 0;
-    return Result(com->StartReprintLast(copy, &r), r);
+    return Result([&](long* r) { return com->StartReprintLast(copy, r); });
   }
   std::int32_t StartMultiCardSession(std::int32_t cardCount) override {
-    long r = 0;
-    return Result(com->StartMultiCardSession(cardCount, &r), r);
+    return Result([&](long* r) { return com->StartMultiCardSession(cardCount, r); });
   }
   std::int32_t ConfirmPayments() override {
-    long r = 0;
-    return Result(com->ConfirmPayments(&r), r);
+    return Result([&](long* r) { return com->ConfirmPayments(r); });
   }
   std::int32_t UndoPayments() override {
-    long r = 0;
-    return Result(com->UndoPayments(&r), r);
+    return Result([&](long* r) { return com->UndoPayments(r); });
   }
   std::int32_t SendAnswer(const std::u16string& answer, std::int32_t action) override {
-    long r = 0;
-    return Result(com->SendAnswer(TBstrArg(answer), action, &r), r);
+    return Result([&](long* r) { return com->SendAnswer(TBstrArg(answer), action, r); });
   }
   std::int32_t Authenticate(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& key) override {
-    long code = 0;
-    return Result(com->Authenticate(TBstrArg(cnpj), terminal, TBstrArg(key), &code), code);
+    return Result([&](long* code) { return com->Authenticate(TBstrArg(cnpj), terminal, TBstrArg(key), code); });
   }
   std::shared_ptr<cappta::IProviderIteration> NextIteration() override {
     ::IProviderIteration* it = nullptr;
@@ -272,8 +265,7 @@ struct TClienteCom : cappta::IClienteCappta {
   }
   std::int32_t ApplySettings(std::shared_ptr<cappta::IConfiguracoes> settings) override {
     auto* s = ComOf<TConfiguracoesCom>(settings, u"Configurações que não são do provedor");
-    long r = 0;
-    return Result(com->ApplySettings(s, &r), r);
+    return Result([&](long* r) { return com->ApplySettings(s, r); });
   }
 };
 

@@ -327,6 +327,64 @@ TEST_F(ProviderSimulatorScripted, PlaysTheScenarioBesideTheProgramExactly) {
   EXPECT_NE(lines.find("\"descricao\":\"Falha simulada do provedor\""), std::string::npos) << lines;
 }
 
+// Every authentication code the provider answers reaches the POS as
+// Autenticar reports it: the codes of the table as MensagemIteracao (then the
+// settings are applied), any other code as the wrapped failure, with the
+// settings never applied.
+TEST_F(ProviderSimulatorScripted, EveryAuthenticationCodeReachesThePos) {
+  const std::wstring scenario = ExeDir() + L"vexa-simulador-roteiro.json";
+  const std::wstring transcript = ExeDir() + L"vexa-simulador-transcricao.jsonl";
+  removeAfter_ = {scenario, transcript};
+  const struct {
+    long code;
+    const wchar_t* mensagem;  // null: the code is not in the table
+  } casos[] = {
+      {0, L"Sucesso"},
+      {1, L"N\u00e3o autenticado/Alguma das informa\u00e7\u00f5es fornecidas para autentica\u00e7\u00e3o n\u00e3o "
+          L"\u00e9 v\u00e1lida"},
+      {2, L"CapptaGpPlus est\u00e1 sendo inicializado, tente novamente em alguns instantes."},
+      {3, L"Formato da requisi\u00e7\u00e3o recebida pelo CapptaGpPlus \u00e9 inv\u00e1lido"},
+      {4, L"Opera\u00e7\u00e3o cancelada pelo operador"},
+      {5, L"Pagamento n\u00e3o autorizado/pendente/n\u00e3o encontrado"},
+      {6, L"Pagamento ou cancelamento negados pela rede adquirente ou falta de conex\u00e3o com internet"},
+      {7, L"Erro interno no CapptaGpPlus"},
+      {8, L"Erro na comunica\u00e7\u00e3o entre a CappAPI e o CapptaGpPlus"},
+      {9, L"Ocorre quando qualquer opera\u00e7\u00e3o \u00e9 realizada sem que se tenha finalizado o \u00faltimo "
+          L"pagamento"},
+      {10, L"Uma reimpress\u00e3o ou cancelamento foi executada dentro de uma sess\u00e3o multi-cart\u00f5es"},
+      {11, L""},
+      {12, L"Alguma das informa\u00e7\u00f5es fornecidas para o m\u00e9todo Configurar n\u00e3o \u00e9 v\u00e1lida"},
+      {13, L"Erro ao tentar obter as informa\u00e7\u00f5es do cart\u00e3o"},
+      {14, L"Valor digitado no pinpad \u00e9 inv\u00e1lido"},
+      {15, nullptr},
+      {-3, nullptr},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    DeleteFileW(transcript.c_str());
+    WriteFile(scenario, "{\"autenticacao\": " + std::to_string(c.code) + ", \"operacoes\": []}");
+    NovoControle(TefValido(), false);
+    const HRESULT hr = vexa_->Autenticar();
+    const std::wstring erro = ErrorDescription();
+    if (c.mensagem != nullptr) {
+      EXPECT_EQ(hr, S_OK) << Utf8(erro);
+      EXPECT_EQ(Texto(&::IzorVexa::get_MensagemIteracao), c.mensagem);
+    } else {
+      EXPECT_EQ(hr, static_cast<HRESULT>(0x8000FFFF));
+      EXPECT_EQ(erro, kPrefixoAutenticacao +
+                          L"Retorno n\u00e3o esperado pelo componente, favor entrar em contado com o Suporte. "
+                          L"Retorno: " +
+                          std::to_wstring(c.code));
+    }
+    vexa_->Release();
+    vexa_ = nullptr;
+    const std::string lines = ReadBytes(transcript);
+    const std::vector<std::string> esperadas =
+        c.mensagem != nullptr ? std::vector<std::string>{"Authenticate", "ApplySettings"}
+                              : std::vector<std::string>{"Authenticate"};
+    EXPECT_EQ(Chamadas(lines), esperadas) << lines;
+  }
+}
 
 // --- the provider's type library, as VexaSimulador.dll carries it ------------------
 
