@@ -1,0 +1,44 @@
+#include "tools/vexa-servidor/Ocultacao.h"
+
+#include <algorithm>
+
+namespace vexa::servidor {
+
+std::string Mascarar(const std::string& segredo, bool mostrarFinal) {
+  if (segredo.empty()) return "";
+  if (!mostrarFinal || segredo.size() <= 8) return std::string(segredo.size(), '*');
+  return std::string(segredo.size() - 4, '*') + segredo.substr(segredo.size() - 4);
+}
+
+std::string OcultarNumerosDeCartao(const std::string& texto) {
+  std::string r = texto;
+  std::size_t i = 0;
+  while (i < r.size()) {
+    if (r[i] < '0' || r[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t fim = i;
+    while (fim < r.size() && r[fim] >= '0' && r[fim] <= '9') ++fim;
+    const std::size_t n = fim - i;
+    if (n >= 13 && n <= 19) std::fill(r.begin() + static_cast<std::ptrdiff_t>(i), r.begin() + static_cast<std::ptrdiff_t>(fim - 4), '*');
+    i = fim;
+  }
+  return r;
+}
+
+void Ocultador::Conhecer(const std::string& segredo) {
+  if (segredo.size() >= 4 && std::find(segredos_.begin(), segredos_.end(), segredo) == segredos_.end())
+    segredos_.push_back(segredo);
+}
+
+std::string Ocultador::Aplicar(const std::string& texto) const {
+  std::string r = texto;
+  for (const std::string& s : segredos_) {
+    const std::string m = Mascarar(s);
+    for (std::size_t p = r.find(s); p != std::string::npos; p = r.find(s, p + m.size())) r.replace(p, s.size(), m);
+  }
+  return OcultarNumerosDeCartao(r);
+}
+
+}  // namespace vexa::servidor

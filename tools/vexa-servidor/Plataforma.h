@@ -1,0 +1,61 @@
+// What vexa-servidor needs from the operating system, besides sockets
+// (cpp-httplib covers those on both platforms). One implementation per
+// platform: PlataformaPosix.cpp for Linux; the Windows build supplies its
+// own file with the same functions.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vexa::servidor {
+
+// A start-up failure: the service does not start; the message (Portuguese)
+// goes to standard error.
+class ErroDeInicio : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The provider the engine talks to, installed for the service's lifetime
+// (cappta::SetCapptaFactory); destroying it uninstalls it.
+class ProvedorInstalado {
+ public:
+  virtual ~ProvedorInstalado() = default;
+  // A short description for the start-up line ("simulador realista", ...).
+  virtual std::string Descricao() const = 0;
+};
+
+// Linux: the provider simulator, scripted with `roteiro` (a scenario file)
+// or else realistic (settings from DIR/vexa-simulador.json when present).
+// Windows: the provider's client reached by CLSID, as Vexa.dll does
+// (`roteiro` is refused there). Raises ErroDeInicio with a clear message.
+std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::string>& roteiro, const std::string& dir);
+
+// The token file: read it when it exists, else create it with a new random
+// token (256 bits, hexadecimal) that only the current user can read.
+// Raises ErroDeInicio when the file cannot be created or read, holds no
+// token, or can be read by other users (POSIX: any group or other
+// permission bit, or another owner; Windows: an access list granting
+// anyone but the current user).
+std::string LerOuCriarToken(const std::string& caminho);
+
+// The absolute form of an existing directory, without a trailing
+// delimiter; ErroDeInicio when it does not exist.
+std::string DiretorioAbsoluto(const std::string& dir);
+// The directory of this executable, without a trailing delimiter.
+std::string DiretorioDoExecutavel();
+// `dir` joined with a file name.
+std::string Caminho(const std::string& dir, const std::string& nome);
+bool ArquivoExiste(const std::string& caminho);
+// Copies a file, creating the destination's directory; false on failure.
+bool CopiarArquivo(const std::string& origem, const std::string& destino);
+
+// Calls `parar` once, on a thread of its own, when the process is asked to
+// stop (SIGINT/SIGTERM; on Windows the console's close and Ctrl+C).
+// Must be called before any other thread is started.
+void AoPedirParada(std::function<void()> parar);
+
+}  // namespace vexa::servidor

@@ -1,0 +1,180 @@
+// The POSIX side of vexa-servidor's platform needs (see Plataforma.h).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "common/TextUtils.h"
+#include "common/zorTEFPaths.h"
+#include "platform/Env.h"
+#include "simulator/RealisticProvider.h"
+#include "simulator/Scenario.h"
+#include "simulator/ScriptedProvider.h"
+#include "tools/vexa-servidor/Plataforma.h"
+
+namespace vexa::servidor {
+namespace {
+
+std::string Erro() { return std::strerror(errno); }
+
+class Simulador : public ProvedorInstalado {
+ public:
+  Simulador(const std::optional<std::string>& roteiro, const std::string& dir) {
+    if (roteiro) {
+      if (!ArquivoExiste(*roteiro)) throw ErroDeInicio("O roteiro \"" + *roteiro + "\" não foi encontrado.");
+      roteirizado_ = std::make_unique<sim::ScriptedProvider>();
+      try {
+        sim::CarregarRoteiro(U16(*roteiro), *roteirizado_);
+      } catch (const sim::ERoteiroInvalido& e) {
+        throw ErroDeInicio(e.what());
+      }
+      escopo_ = std::make_unique<sim::ScopedProvider>(roteirizado_.get());
+      descricao_ = "simulador roteirizado (" + *roteiro + ")";
+      return;
+    }
+    sim::ConfiguracaoSimulador cfg;
+    const std::string arquivo = Caminho(dir, "vexa-simulador.json");
+    if (ArquivoExiste(arquivo)) {
+      try {
+        cfg = sim::LerConfiguracaoSimulador(U16(arquivo));
+      } catch (const sim::ERoteiroInvalido& e) {
+        throw ErroDeInicio(e.what());
+      }
+    }
+    realista_ = std::make_unique<sim::RealisticProvider>(cfg);
+    escopo_ = std::make_unique<sim::ScopedProvider>(realista_.get());
+    descricao_ = "simulador realista";
+  }
+  std::string Descricao() const override { return descricao_; }
+
+ private:
+  std::unique_ptr<sim::ScriptedProvider> roteirizado_;
+  std::unique_ptr<sim::RealisticProvider> realista_;
+  std::unique_ptr<sim::ScopedProvider> escopo_;
+  std::string descricao_;
+};
+
+std::string NovoToken() {
+  unsigned char bytes[32];
+  std::size_t lidos = 0;
+  while (lidos < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + lidos, sizeof bytes - lidos, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw ErroDeInicio("Não foi possível gerar o token: " + Erro());
+    lidos += static_cast<std::size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) token += {kHex[b >> 4], kHex[b & 15]};
+  return token;
+}
+
+void CriarToken(const std::string& caminho, const std::string& token) {
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) throw ErroDeInicio("Não foi possível criar o arquivo de token " + caminho + ": " + Erro());
+  const std::string linha = token + "\n";
+  const bool ok = ::write(fd, linha.data(), linha.size()) == static_cast<ssize_t>(linha.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(caminho.c_str());
+    throw ErroDeInicio("Não foi possível gravar o arquivo de token " + caminho + ".");
+  }
+}
+
+// Reads the token of an existing file that only its owner (this user) can read.
+std::string LerToken(const std::string& caminho) {
+  const int fd = ::open(caminho.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw ErroDeInicio("Não foi possível ler o arquivo de token " + caminho + ": " + Erro());
+  struct stat st {};
+  std::string conteudo;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+    char buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) conteudo.assign(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  } else {
+    ::close(fd);
+    throw ErroDeInicio("O arquivo de token " + caminho +
+                       " pode ser lido por outros usuários (ou não é um arquivo seu): deixe-o legível só pelo dono "
+                       "(chmod 600) ou apague-o para que outro seja criado.");
+  }
+  while (!conteudo.empty() && (conteudo.back() == '\n' || conteudo.back() == '\r' || conteudo.back() == ' '))
+    conteudo.pop_back();
+  if (conteudo.size() < 32 || conteudo.find_first_of(" \r\n\t") != std::string::npos)
+    throw ErroDeInicio("O arquivo de token " + caminho + " não contém um token válido (32 caracteres ou mais).");
+  return conteudo;
+}
+
+}  // namespace
+
+std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::string>& roteiro, const std::string& dir) {
+  return std::make_unique<Simulador>(roteiro, dir);
+}
+
+std::string LerOuCriarToken(const std::string& caminho) {
+  if (::access(caminho.c_str(), F_OK) != 0) CriarToken(caminho, NovoToken());
+  return LerToken(caminho);
+}
+
+std::string DiretorioAbsoluto(const std::string& dir) {
+  char* real = ::realpath(dir.c_str(), nullptr);
+  struct stat st {};
+  if (real == nullptr || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::free(real);
+    throw ErroDeInicio("O diretório \"" + dir + "\" não existe.");
+  }
+  std::string r = real;
+  std::free(real);
+  return r;
+}
+
+std::string DiretorioDoExecutavel() {
+  std::string dir = U8(ExtractFilePath(platform::DefaultEnv()->ExecutablePath()));
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir.empty() ? "." : dir;
+}
+
+std::string Caminho(const std::string& dir, const std::string& nome) { return dir + "/" + nome; }
+
+bool ArquivoExiste(const std::string& caminho) {
+  struct stat st {};
+  return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CopiarArquivo(const std::string& origem, const std::string& destino) {
+  const std::size_t barra = destino.rfind('/');
+  if (barra != std::string::npos) platform::DefaultEnv()->CreateDirectories(U16(destino.substr(0, barra)));
+  std::ifstream in(origem, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream os;
+  os << in.rdbuf();
+  std::ofstream out(destino, std::ios::binary);
+  out << os.str();
+  return static_cast<bool>(out.flush());
+}
+
+void AoPedirParada(std::function<void()> parar) {
+  sigset_t sinais;
+  sigemptyset(&sinais);
+  sigaddset(&sinais, SIGINT);
+  sigaddset(&sinais, SIGTERM);
+  // Blocked here so that every thread started later inherits the mask and
+  // only the waiting thread below receives them.
+  pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::thread([sinais, parar = std::move(parar)] {
+    int sinal = 0;
+    sigwait(&sinais, &sinal);
+    parar();
+  }).detach();
+}
+
+}  // namespace vexa::servidor
