@@ -16,8 +16,24 @@ constexpr std::int32_t kTamanhoVia = 500;
 
 bool TemDiretorio(const std::u16string& nome) { return nome.find_first_of(u"\\/:") != std::u16string::npos; }
 
+// C0 and C1 control characters and DEL: line ends, terminal escapes and NUL
+// have no place in a file name.
+bool TemCaractereDeControle(const std::u16string& nome) {
+  for (char16_t c : nome)
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  return false;
+}
+
 [[noreturn]] void FalharDiretorio() {
   throw EzorTEFNomeArquivoComDiretorioException(u"Não é permitido diretório no nome do arquivo.");
+}
+
+// A name that could choose another directory, or hold control characters,
+// is refused with the directory class.
+void ValidarCaracteres(const std::u16string& nome) {
+  if (TemDiretorio(nome)) FalharDiretorio();
+  if (TemCaractereDeControle(nome))
+    throw EzorTEFNomeArquivoComDiretorioException(u"Não é permitido caractere de controle no nome do arquivo.");
 }
 
 }  // namespace
@@ -72,7 +88,7 @@ void TzorTEFImpressao::ValidarNomeArquivo(const std::u16string& aNomeArquivo) {
   if (aNomeArquivo.empty()) return;
   if (aNomeArquivo.find(u'.') != std::u16string::npos)
     throw EzorTEFNomeArquivoComExtensaoException(u"Não é permitido extensão no nome do arquivo.");
-  if (TemDiretorio(aNomeArquivo)) FalharDiretorio();
+  ValidarCaracteres(aNomeArquivo);
 }
 
 std::u16string TzorTEFImpressao::CaminhoExportacao(const std::u16string& aConteudoTEF,
@@ -80,9 +96,9 @@ std::u16string TzorTEFImpressao::CaminhoExportacao(const std::u16string& aConteu
   std::u16string nome = aNomeArquivo;
   if (nome.empty()) {
     // The control number comes from the receipt text: it must not choose
-    // the directory either.
+    // the directory or carry control characters either.
     nome = ExtrairNumeroControle(aConteudoTEF);
-    if (TemDiretorio(nome)) FalharDiretorio();
+    ValidarCaracteres(nome);
   }
   return DiretorioImpressao() + nome + ExtensaoExportacao(FModoExportacao);
 }

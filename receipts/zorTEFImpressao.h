@@ -35,10 +35,11 @@ class TzorTEFImpressao {
   // component writes the file, replacing one of the same name. The name is
   // checked first: one with "." raises EzorTEFNomeArquivoComExtensaoException,
   // then one with "\", "/" or ":" raises
-  // EzorTEFNomeArquivoComDiretorioException. A control number used as the
-  // name that holds one of those three characters raises the latter too, so
-  // the file never lands outside DiretorioImpressao. Any mode other than
-  // mePDF exports text.
+  // EzorTEFNomeArquivoComDiretorioException, and so does one with a control
+  // character (U+0000 to U+001F, U+007F to U+009F). A control number used as
+  // the name that holds one of those characters raises the latter too, so
+  // the file never lands outside DiretorioImpressao and its name is plain
+  // text. Any mode other than mePDF exports text.
   void Exportar(const std::u16string& aConteudoTEF, const std::u16string& aNomeArquivo);
 
   // --- settings -------------------------------------------------------------

@@ -206,6 +206,26 @@ TEST_F(ImpressaoTest, ControlNumberCannotChooseTheDirectory) {
   EXPECT_EQ(calls[2], "ExportFileName=" + Host(u"ok.txt"));
 }
 
+TEST_F(ImpressaoTest, ControlCharactersNeverNameAFile) {
+  const std::u16string nomes[] = {u"42\r\nCAPPTA", u"42\x1b[2J", std::u16string(u"42\0abc", 6), u"a\tb", u"a\x7f",
+                                  u"a\x9b"};
+  for (const std::u16string& nome : nomes) {
+    SCOPED_TRACE(U8(nome));
+    // Given by the caller: refused before anything else.
+    ExpectFailure<EzorTEFNomeArquivoComDiretorioException>(
+        [&] { impressao.Exportar(kExemplo, nome); }, "Não é permitido caractere de controle no nome do arquivo.");
+    EXPECT_TRUE(report->TakeCalls().empty());
+    // Taken from the receipt as its control number: nothing is exported.
+    const std::u16string controle = nome + std::u16string(11 - nome.size(), u'0');
+    ExpectFailure<EzorTEFNomeArquivoComDiretorioException>(
+        [&] { impressao.Exportar(u"VIA CLIENTE\r\nCONTROLE= " + controle + u"\r\nCAPPTA CARTOES", u""); },
+        "Não é permitido caractere de controle no nome do arquivo.");
+    Calls calls = report->TakeCalls();
+    EXPECT_EQ(calls.size(), 2u);
+    for (const std::string& c : calls) EXPECT_EQ(c.rfind("Export", 0), std::string::npos) << c;
+  }
+}
+
 TEST_F(ImpressaoTest, ReportFailuresReachTheCallerUnchanged) {
   report->FailOn("ExportReport", u"Sem espaço em disco");
   try {

@@ -160,11 +160,9 @@ class Cliente : public IClienteCappta {
     return e_->Registrar(l, [&] { return inner_->UndoPayments(); });
   }
   std::int32_t SendAnswer(const std::u16string& resposta, std::int32_t acao) override {
-    const std::u16string p = UpperCase(e_->ultimaPergunta);
-    std::string mostrada = U8(resposta);
-    if (ContainsText(p, u"DIGITE O CARTAO")) mostrada = UltimosQuatro(resposta);
-    if (ContainsText(p, u"SEGURANCA")) mostrada = std::string(resposta.size(), '*');
-    json l = {{"chamada", "SendAnswer"}, {"resposta", mostrada}, {"acao", acao}};
+    json l = {{"chamada", "SendAnswer"},
+              {"resposta", RespostaMascarada(e_->ultimaPergunta, resposta)},
+              {"acao", acao}};
     return e_->Registrar(l, [&] { return inner_->SendAnswer(resposta, acao); });
   }
   std::int32_t Authenticate(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& chave) override {
@@ -219,6 +217,13 @@ class Cliente : public IClienteCappta {
 };
 
 }  // namespace
+
+std::string RespostaMascarada(const std::u16string& pergunta, const std::u16string& resposta) {
+  const std::u16string p = UpperCase(pergunta);
+  if (ContainsText(p, u"SEGURANCA")) return std::string(resposta.size(), '*');
+  if (ContainsText(p, u"DIGITE O CARTAO")) return UltimosQuatro(resposta);
+  return U8(resposta);
+}
 
 TranscriptFactory::TranscriptFactory(ICapptaFactory& inner, std::u16string arquivo)
     : inner_(inner), estado_(std::make_shared<Estado>()) {

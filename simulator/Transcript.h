@@ -21,6 +21,11 @@
 
 namespace vexa::sim {
 
+// The answer to the provider's question `pergunta` as a transcript shows it:
+// a card number keeps its last four characters, a security code becomes
+// asterisks, any other answer is shown as given (UTF-8).
+std::string RespostaMascarada(const std::u16string& pergunta, const std::u16string& resposta);
+
 class TranscriptFactory : public cappta::ICapptaFactory {
  public:
   TranscriptFactory(cappta::ICapptaFactory& inner, std::u16string arquivo);

@@ -32,6 +32,7 @@
 
 #include "common/TextUtils.h"
 #include "common/zorTEFPaths.h"
+#include "config/zorTEFConfig.h"
 #include "platform/Env.h"
 #include "report/ReportComponent.h"
 #include "simulator/RealisticProvider.h"
@@ -191,11 +192,11 @@ double LerValor(const std::string& texto) {
     ++i;
     size_t casas = 0;
     while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') {
+      if (++casas > 2) throw ErroUso{erro};
       centavos = centavos * 10 + (texto[i] - '0');
       ++i;
-      ++casas;
     }
-    if (casas == 0 || casas > 2 || i != texto.size()) throw ErroUso{erro};
+    if (casas == 0 || i != texto.size()) throw ErroUso{erro};
     if (casas == 1) centavos *= 10;
   }
   std::int64_t total = inteiros * 100 + centavos;
@@ -248,6 +249,8 @@ struct Opcoes {
   // library is touched.
   std::vector<double> valores;
   int numeroParcelas = 1;
+  // demo: --espera, read before any directory is made.
+  int esperaMs = 300;
 };
 
 Opcoes LerLinhaDeComando(int argc, char** argv) {
@@ -385,10 +388,11 @@ class Operador {
   std::u16string Resposta(const std::u16string& pergunta) {
     std::fprintf(stderr, "? %s\n", ParaTerminal(pergunta).c_str());
     if (!respostas_.empty()) {
-      std::string r = respostas_.front();
+      const std::u16string r = U16(respostas_.front());
       respostas_.pop_front();
-      std::fprintf(stderr, "> %s\n", r.c_str());
-      return U16(r);
+      // Card numbers and security codes are shown as the transcript shows them.
+      std::fprintf(stderr, "> %s\n", vexa::sim::RespostaMascarada(pergunta, r).c_str());
+      return r;
     }
     if (interativo_) {
       std::fprintf(stderr, "> ");
@@ -452,6 +456,24 @@ class PosEnv : public vexa::platform::EnvWrapper {
 
 // --- the session: provider, control, configuration -----------------------------------------
 
+// Opens the transcript for appending (creating it, as its first line would)
+// so that a place where it cannot be written is named before any call.
+void ConferirTranscricao(const std::string& caminho) {
+  const std::string erro = "Não foi possível gravar a transcrição em \"" + caminho + "\": ";
+  if (DiretorioExiste(caminho)) throw ErroFalha{erro + "é um diretório."};
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  const int codigo = errno;
+  const size_t barra = caminho.find_last_of('/');
+  const std::string diretorio = barra == std::string::npos ? "." : barra == 0 ? "/" : caminho.substr(0, barra);
+  if (codigo == ENOENT && !DiretorioExiste(diretorio))
+    throw ErroFalha{erro + "o diretório \"" + diretorio + "\" não existe."};
+  throw ErroFalha{erro + std::strerror(codigo) + "."};
+}
+
 class Sessao {
  public:
   Sessao(const Opcoes& o, std::string dir) : opcoes_(o), dir_(std::move(dir)) {}
@@ -480,6 +502,7 @@ class Sessao {
       provedor_ = realista_.get();
     }
     if (opcoes_.transcricao) {
+      ConferirTranscricao(*opcoes_.transcricao);
       transcricao_ = std::make_unique<vexa::sim::TranscriptFactory>(*provedor_, U16(*opcoes_.transcricao));
       provedor_ = transcricao_.get();
     }
@@ -827,13 +850,34 @@ int CmdMultiCartoes(Sessao& s, const Opcoes& o, Operador& operador) {
   return kSaidaNegada;
 }
 
+// The file that SaveConfig writes for `destino`, by the library's rules. A
+// name with a directory part must be that very file: a directory, or a
+// directory that does not exist, is refused here, since the rules would
+// then write another file (the program's own tefConfig.ini among them). A
+// name without a directory goes where the rules put it (the working
+// directory when the file is there, else the program directory).
+std::string ArquivoParaSalvar(const std::string& destino) {
+  auto* env = vexa::platform::CurrentEnv();
+  if (DiretorioExiste(destino)) throw ErroFalha{"\"" + destino + "\" é um diretório; informe o nome do arquivo."};
+  const std::u16string escolhido = env->FullPath(vexa::ResolverArquivoConfig(U16(destino)));
+  const size_t barra = destino.find_last_of("/\\");
+  if (barra != std::string::npos) {
+    const std::string diretorio = barra == 0 ? destino.substr(0, 1) : destino.substr(0, barra);
+    if (!DiretorioExiste(diretorio)) throw ErroFalha{"O diretório \"" + diretorio + "\" não existe."};
+    if (escolhido != env->FullPath(vexa::ReplaceAll(U16(destino), u"\\", u"/")))
+      throw ErroFalha{"A configuração seria gravada em \"" + U8(escolhido) + "\", não em \"" + destino + "\"."};
+  }
+  return U8(escolhido);
+}
+
 int CmdConfig(Sessao& s, const Opcoes& o) {
   std::string acao = o.argumentos.size() > 1 ? o.argumentos[1] : "mostrar";
   if (acao == "salvar") {
     ConferirArgumentos(o, 2, 2, "config salvar ARQ");
+    const std::string arquivo = ArquivoParaSalvar(o.argumentos[2]);
     s.CarregarConfiguracao();
-    s.Checar(s.Controle().SaveConfig(U16(o.argumentos[2])));
-    std::printf("Configuração gravada em %s\n", o.argumentos[2].c_str());
+    s.Checar(s.Controle().SaveConfig(U16(arquivo)));
+    std::printf("Configuração gravada em %s\n", arquivo.c_str());
     return kSaidaOk;
   }
   if (acao != "mostrar") throw ErroUso{"Ação de config desconhecida: \"" + acao + "\" (use mostrar ou salvar ARQ)."};
@@ -870,9 +914,8 @@ int CmdConfig(Sessao& s, const Opcoes& o) {
 }
 
 int CmdDemo(Sessao& s, const Opcoes& o) {
-  int espera = o.espera ? LerInteiro(*o.espera, "--espera", 0, 5000) : 300;
+  const int espera = o.esperaMs;
   std::string arquivoConfig = s.Dir() + "/tefConfig.ini";
-  if (o.config) throw ErroUso{"A demonstração grava a sua própria configuração em DIR/tefConfig.ini; não use --config."};
   if (ArquivoExiste(arquivoConfig))
     throw ErroUso{"O diretório " + s.Dir() +
                   " já tem um tefConfig.ini; a demonstração precisa de um diretório novo (use --dir DIR)."};
@@ -957,6 +1000,14 @@ int CmdDemo(Sessao& s, const Opcoes& o) {
 
 // --- main ------------------------------------------------------------------------------------
 
+// A directory this run made; removed when it is still empty at the end.
+struct DiretorioDaDemo {
+  std::string caminho;
+  ~DiretorioDaDemo() {
+    if (!caminho.empty()) ::rmdir(caminho.c_str());
+  }
+};
+
 std::string DiretorioAbsoluto(const std::string& dir) {
   char* real = ::realpath(dir.c_str(), nullptr);
   if (real == nullptr) throw ErroFalha{"O diretório \"" + dir + "\" não existe."};
@@ -1006,9 +1057,16 @@ int Executar(int argc, char** argv) {
     for (size_t i = 1; i < o.argumentos.size(); ++i) o.valores.push_back(LerValor(o.argumentos[i]));
     if (o.parcelas) o.numeroParcelas = LerInteiro(*o.parcelas, "--parcelas", 1, 99);
   }
+  if (cmd == "demo") {
+    if (o.config)
+      throw ErroUso{"A demonstração grava a sua própria configuração em DIR/tefConfig.ini; não use --config."};
+    if (o.espera) o.esperaMs = LerInteiro(*o.espera, "--espera", 0, 5000);
+  }
 
-  // The host program directory.
+  // The host program directory; one made here for the demo is removed again
+  // when the demo ends with nothing in it.
   std::string dir;
+  DiretorioDaDemo criado;
   if (cmd == "demo" && !o.dir) {
     std::string modelo = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vexa-demo-XXXXXX";
     std::vector<char> buf(modelo.begin(), modelo.end());
@@ -1016,9 +1074,13 @@ int Executar(int argc, char** argv) {
     if (::mkdtemp(buf.data()) == nullptr)
       throw ErroFalha{"Não foi possível criar um diretório temporário: " + std::string(std::strerror(errno))};
     dir = buf.data();
+    criado.caminho = dir;
   } else if (o.dir) {
-    if (cmd == "demo" && !DiretorioExiste(*o.dir) && ::mkdir(o.dir->c_str(), 0755) != 0)
-      throw ErroFalha{"Não foi possível criar o diretório \"" + *o.dir + "\": " + std::strerror(errno)};
+    if (cmd == "demo" && !DiretorioExiste(*o.dir)) {
+      if (::mkdir(o.dir->c_str(), 0755) != 0)
+        throw ErroFalha{"Não foi possível criar o diretório \"" + *o.dir + "\": " + std::strerror(errno)};
+      criado.caminho = *o.dir;
+    }
     if (!DiretorioExiste(*o.dir)) throw ErroFalha{"O diretório \"" + *o.dir + "\" não existe."};
     dir = DiretorioAbsoluto(*o.dir);
   } else {

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,11 +73,14 @@ class VexaPos : public ::testing::Test {
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     std::vector<std::string> env = {"VEXA_SECRET_KEY_FILE=" + Dir() + "/.chave", "LANG=C.UTF-8", "TZ=UTC"};
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string s = *e;
-      if (s.rfind("VEXA_SECRET_KEY_FILE=", 0) != 0 && s.rfind("LANG=", 0) != 0 && s.rfind("TZ=", 0) != 0)
-        env.push_back(s);
-    }
+    env.insert(env.end(), ambiente_.begin(), ambiente_.end());
+    auto definida = [&](const std::string& variavel) {
+      for (const std::string& d : env)
+        if (variavel.compare(0, d.find('=') + 1, d, 0, d.find('=') + 1) == 0) return true;
+      return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+      if (!definida(*e)) env.push_back(*e);
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
@@ -122,6 +127,8 @@ class VexaPos : public ::testing::Test {
   }
 
   vexa::testing::TempDir dir_;
+  // NAME=VALUE entries the runs get on top of (and instead of) the inherited ones.
+  std::vector<std::string> ambiente_;
 };
 
 // --- bad input ----------------------------------------------------------------------
@@ -162,6 +169,9 @@ TEST_F(VexaPos, BadInputGivesAClearMessageAndUsageOrFailureStatus) {
       {{"cancelar", "1234"}, 64, "Uso: vexa-pos cancelar SENHA CONTROLE"},
       {{"multicartoes", "10"}, 64, "Uso: vexa-pos multicartoes"},
       {{"multicartoes", "10", "abc"}, 64, "Valor inválido: \"abc\""},
+      {{"pagar", "0,9999999999999999999"}, 64, "Valor inválido"},
+      {{"pagar", "1.99999999999999999999999"}, 64, "Valor inválido"},
+      {{"multicartoes", "10", "0,99999999999999999999"}, 64, "Valor inválido"},
       {{"--modo-impressao", "fax", "autenticar"}, 64, "Valor inválido para --modo-impressao"},
       {{"--config", Arq("nada.ini"), "autenticar"}, 2, "não foi encontrado"},
       {{"--roteiro", Arq("nada.json"), "autenticar"}, 2, "O roteiro \"" + Arq("nada.json") + "\" não foi encontrado"},
@@ -400,6 +410,99 @@ TEST_F(VexaPos, ConfigShowsEverySettingWithSecretsMaskedAndSaves) {
   EXPECT_EQ(Rodar({"--config", Arq("copia.ini"), "config"}).out, Rodar({"config"}).out);
 }
 
+TEST_F(VexaPos, ConfigSaveWritesTheNamedFileOrNothingAndSaysWhere) {
+  Configurar();
+  const std::string original = Ler(Arq("tefConfig.ini"));
+  ASSERT_EQ(mkdir(Arq("outro").c_str(), 0700), 0);
+  struct Recusa {
+    std::string destino;
+    std::string erro;
+  } recusas[] = {
+      {Arq("nao/existe.ini"), "O diretório \"" + Arq("nao") + "\" não existe"},
+      {Arq("outro"), "\"" + Arq("outro") + "\" é um diretório"},
+      {Arq("outro/"), "é um diretório"},
+  };
+  for (const Recusa& r : recusas) {
+    SCOPED_TRACE(r.destino);
+    Saida s = Rodar({"config", "salvar", r.destino});
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_THAT(s.err, HasSubstr(r.erro));
+    EXPECT_EQ(s.out, "");
+    // The program's own file was left as it was, and nothing was made elsewhere.
+    EXPECT_EQ(Ler(Arq("tefConfig.ini")), original);
+    EXPECT_FALSE(Existe(Arq("outro/tefConfig.ini")));
+    EXPECT_FALSE(Existe(Arq("nao")));
+  }
+  // A name without a directory goes to the program directory, and the tool says so.
+  Saida s = Rodar({"config", "salvar", "so-nome-vexa.ini"});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  EXPECT_EQ(s.out, "Configuração gravada em " + Arq("so-nome-vexa.ini") + "\n");
+  EXPECT_THAT(Ler(Arq("so-nome-vexa.ini")), HasSubstr("CNPJ=12345678000190"));
+  EXPECT_EQ(Ler(Arq("tefConfig.ini")), original);
+}
+
+TEST_F(VexaPos, ControlCharactersFromAReceiptNeverNameAnExport) {
+  Configurar();
+  for (const std::string& controle : {std::string("42\r\nCAPPTA "), std::string("42\x1b[2J12345"),
+                                     std::string("42\0abcdefgh", 11)}) {
+    SCOPED_TRACE(controle);
+    Saida s = Rodar({"exportar", "-"}, "VIA CLIENTE\nCONTROLE= " + controle + "\nCAPPTA CARTOES\n");
+    EXPECT_EQ(s.rc, 2);
+    EXPECT_THAT(s.err, HasSubstr("Não é permitido caractere de controle no nome do arquivo."));
+    EXPECT_EQ(s.out, "");
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(Dir(), ec))
+    EXPECT_NE(e.path().filename().string().rfind("42", 0), 0u) << e.path();
+}
+
+TEST_F(VexaPos, FailuresBeforeTheWorkLeaveNothingBehind) {
+  // A demo with a bad option makes no directory, neither a temporary one nor --dir.
+  ASSERT_EQ(mkdir(Arq("tmp").c_str(), 0700), 0);
+  ambiente_ = {"TMPDIR=" + Arq("tmp")};
+  Saida s = Rodar({"demo", "--espera", "abc"}, "", false);
+  EXPECT_EQ(s.rc, 64);
+  EXPECT_THAT(s.err, HasSubstr("Valor inválido para --espera: \"abc\""));
+  EXPECT_TRUE(std::filesystem::is_empty(Arq("tmp")));
+  s = Rodar({"--dir", Arq("nova"), "demo", "--espera", "-1"}, "", false);
+  EXPECT_EQ(s.rc, 64);
+  EXPECT_FALSE(Existe(Arq("nova")));
+
+  // A transcript that cannot be written is named as such, before any call.
+  Configurar();
+  s = Rodar({"--transcricao", Arq("nao/t.jsonl"), "autenticar"});
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("Erro: Não foi possível gravar a transcrição em \"" + Arq("nao/t.jsonl") +
+                                   "\": o diretório \"" + Arq("nao") + "\" não existe."));
+  EXPECT_THAT(s.err, Not(HasSubstr("instalad")));
+  s = Rodar({"--transcricao", Dir(), "autenticar"});
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("é um diretório"));
+  EXPECT_EQ(s.out, "");
+}
+
+TEST_F(VexaPos, StartsWithoutTheCupsClientAndSaysSoWhenPrinting) {
+  // What the dynamic linker loads at start-up (as ldd lists it): no CUPS.
+  ambiente_ = {"LD_TRACE_LOADED_OBJECTS=1"};
+  Saida s = Rodar({"--versao"}, "", false);
+  EXPECT_EQ(s.rc, 0);
+  EXPECT_THAT(s.out, HasSubstr("libc.so.6"));
+  EXPECT_THAT(s.out, Not(HasSubstr("libcups")));
+
+  // Where the CUPS client cannot be loaded, a sale still runs and printing
+  // fails with a message that says why.
+  ambiente_ = {"VEXA_CUPS_LIBRARY=libcups-ausente-vexa.so.2"};
+  Configurar();
+  s = Rodar({"pagar", "10,00"});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  Gravar(Arq("recibo.txt"), s.out);
+  s = Rodar({"imprimir", Arq("recibo.txt")});
+  EXPECT_EQ(s.rc, 2);
+  EXPECT_THAT(s.err, HasSubstr("Erro: Não foi possível imprimir na impressora padrão (o cliente de impressão CUPS "
+                               "não está instalado: não foi possível carregar libcups-ausente-vexa.so.2)."));
+  EXPECT_EQ(s.out, "");
+}
+
 TEST_F(VexaPos, MultiCardSaleConfirmedOrUndone) {
   Configurar();
   Gravar(Arq("sim.txt"), "1\n");
@@ -571,6 +674,29 @@ TEST_F(VexaPos, TranscriptOfAWholeScriptedSaleInOrder) {
   EXPECT_EQ(chamadas, (std::vector<std::string>{"Authenticate", "ApplySettings", "StartCreditPayment", "NextIteration",
                                                 "NextIteration", "ConfirmPayments"}));
   EXPECT_THAT(t, HasSubstr(R"("valor":12.34,"parcelas":2)"));
+}
+
+TEST_F(VexaPos, OperatorAnswersAreMaskedLikeTheTranscript) {
+  Gravar(Arq("tefConfig.ini"),
+         "[TEF]\nCNPJ=12345678000190\nNumeroPDV=7\nChaveAutenticacao=CHAVE-SECRETA-XYZ-9876\nTempoEspera=0\n"
+         "[IMPRESSAO]\nImpressaoAutomatica=0\n");
+  Gravar(Arq("r.json"), std::string(R"({"operacoes": [{"passos": [{"pergunta": "Cartao Credito Digite o Cartao"},
+                                       {"pergunta": "Cartao Credito Codigo de Seguranca ?"},
+                                       {"pergunta": "Codigo do vendedor"}, {"aprovacao": {)") +
+                            kVias + "}}]}]}");
+  Gravar(Arq("respostas.txt"), "4916338506082832\n739\nVENDEDOR 42\n");
+  Saida s = Rodar({"--roteiro", Arq("r.json"), "--transcricao", Arq("t.jsonl"), "--respostas", Arq("respostas.txt"),
+                   "pagar", "12,34"});
+  ASSERT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.err, HasSubstr("> ************2832\n"));
+  EXPECT_THAT(s.err, HasSubstr("Seguranca ?\n> ***\n"));
+  EXPECT_THAT(s.err, HasSubstr("> VENDEDOR 42\n"));
+  EXPECT_THAT(s.err, Not(HasSubstr("4916338506082832")));
+  EXPECT_THAT(s.err, Not(HasSubstr("739")));
+  // The transcript shows the same.
+  const std::string t = Ler(Arq("t.jsonl"));
+  EXPECT_THAT(t, HasSubstr(R"("resposta":"************2832")"));
+  EXPECT_THAT(t, HasSubstr(R"("resposta":"***")"));
 }
 
 }  // namespace
