@@ -1,7 +1,6 @@
 // The POSIX Env: Linux system calls, ICU for case mapping, OpenSSL for MD5
-// and secrets at rest, CUPS for printing, the controlling terminal for
-// operator dialogs.
-#include <cups/cups.h>
+// and secrets at rest, CUPS for printing (platform/posix/CupsPrinter.h), the
+// controlling terminal for operator dialogs.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -31,6 +30,7 @@
 #include "platform/Env.h"
 #include "platform/PdfWriter.h"
 #include "platform/Text.h"
+#include "platform/posix/CupsPrinter.h"
 
 namespace vexa::platform {
 namespace {
@@ -465,25 +465,7 @@ class PosixEnv : public Env {
   // The pages go to the CUPS queue as one PDF document.
   void PrintPages(const std::u16string& printer, const std::u16string& title,
                   const std::vector<TextPage>& pages) override {
-    const std::string document = WritePdf(pages);
-    std::string dest = Native(printer);
-    if (dest.empty()) {
-      const char* def = cupsGetDefault();
-      if (def == nullptr) throw EnvError("no default printer is configured");
-      dest = def;
-    } else {
-      CheckPrinterExists(dest);
-    }
-    int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest.c_str(), Native(title).c_str(), 0, nullptr);
-    if (job == 0) throw EnvError("printer " + dest + " refused the job: " + cupsLastErrorString());
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest.c_str(), job, Native(title).c_str(), "application/pdf", 1) !=
-            HTTP_STATUS_CONTINUE ||
-        cupsWriteRequestData(CUPS_HTTP_DEFAULT, document.data(), document.size()) != HTTP_STATUS_CONTINUE ||
-        cupsFinishDocument(CUPS_HTTP_DEFAULT, dest.c_str()) != IPP_STATUS_OK) {
-      std::string reason = cupsLastErrorString();
-      cupsCancelJob(dest.c_str(), job);
-      throw EnvError("printer " + dest + " refused the job: " + reason);
-    }
+    PrintPdfWithCups(Native(printer), Native(title), WritePdf(pages));
   }
 
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
@@ -511,21 +493,6 @@ class PosixEnv : public Env {
   }
 
  private:
-  // Raises the CUPS error for a queue the server does not know, or says the
-  // server cannot be reached (CUPS reports both the same way).
-  static void CheckPrinterExists(const std::string& dest) {
-    cups_dest_t* found = cupsGetNamedDest(CUPS_HTTP_DEFAULT, dest.c_str(), nullptr);
-    if (found != nullptr) {
-      cupsFreeDests(1, found);
-      return;
-    }
-    std::string reason = cupsLastErrorString();
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
-    if (http == nullptr) throw EnvError(std::string("the print server ") + cupsServer() + " cannot be reached");
-    httpClose(http);
-    throw EnvError("printer " + dest + ": " + reason);
-  }
-
   // The per-user key for secrets at rest: VEXA_SECRET_KEY_FILE when set,
   // else $XDG_CONFIG_HOME/vexa/secret.key or ~/.config/vexa/secret.key.
   // Created on first use, readable by its owner only.
