@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
   Kind kind = Kind::kNull;
@@ -17,16 +19,23 @@ struct JsonValue {
   bool boolean = false;
   size_t position = 0;  // where the value starts (0-based)
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::u16string, JsonValue>> members;
+  std::vector<JsonMember> members;  // in the order written
 
   // The last member named `name`; null when absent.
-  const JsonValue* Member(const char16_t* name) const {
-    const JsonValue* found = nullptr;
-    for (const auto& m : members)
-      if (m.first == name) found = &m.second;
-    return found;
-  }
+  const JsonValue* Member(const char16_t* name) const;
 };
+
+struct JsonMember {
+  std::u16string name;
+  JsonValue value;
+};
+
+const JsonValue* JsonValue::Member(const char16_t* name) const {
+  const JsonValue* found = nullptr;
+  for (const JsonMember& m : members)
+    if (m.name == name) found = &m.value;
+  return found;
+}
 
 [[noreturn]] void Fail(const std::u16string& detail, size_t position) {
   throw EComError(kUnspecifiedFailure,
@@ -104,7 +113,7 @@ class JsonParser {
         if (s_[pos_] != u'"') Fail(u"esperava o nome de um membro entre aspas", pos_);
         std::u16string name = ParseString();
         Expect(u':', u"\":\"");
-        v.members.emplace_back(std::move(name), ParseValue(depth + 1));
+        v.members.push_back(JsonMember{std::move(name), ParseValue(depth + 1)});
       } while (MoreElements(u'}'));
       return v;
     }
