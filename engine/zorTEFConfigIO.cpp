@@ -9,6 +9,7 @@
 #include "config/zorSecretValue.h"
 #include "engine/zorTEF.h"
 #include "platform/Env.h"
+#include "platform/PathSyntax.h"
 
 namespace vexa {
 namespace {
@@ -102,7 +103,8 @@ void TzorTEF::LerIni() {
     cfg.SetExibirMensagemGpplus(ini.ReadBool(kTEF, u"ExibirMensagemGpplus", false));
 
     TzorTEFImpressao& imp = *FImpressao;
-    const std::u16string modeloPadrao = FSingletonHolder->OrvoUtils().GetActualDir() + u"Impressao/tef.rtm";
+    const std::u16string modeloPadrao =
+        FSingletonHolder->OrvoUtils().GetActualDir() + platform::WithNativeDelimiters(u"Impressao/tef.rtm");
     imp.SetModeloRtm(ini.ReadString(kIMPRESSAO, u"ModeloRtm", modeloPadrao));
     imp.SetNomeImpressora(ini.ReadString(kIMPRESSAO, u"NomeImpressora", u""));
     imp.SetDiretorioImpressao(ini.ReadString(kIMPRESSAO, u"DiretorioImpressao", imp.DiretorioImpressao()));

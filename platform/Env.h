@@ -106,7 +106,12 @@ class Env {
   };
   // Replaces the file's content so that a crash leaves either the old or the
   // new content, never a mix: writes a temporary file beside it and renames
-  // it over the old one. A new file is created readable and writable by its
+  // it over the old one. The temporary file has one fixed name per file
+  // (the file's name followed by ".tmp-vexa"; a name of the save's own when
+  // another user's file holds that one), which saves of the same file take
+  // in turn (a save waits for another one in progress): a process
+  // killed during a save leaves at most that one file behind, and the next
+  // save reuses it. A new file is created readable and writable by its
   // owner only; an existing file keeps its permissions. Throws EnvError on
   // failure, leaving the old file as it was.
   virtual void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes,

@@ -22,4 +22,13 @@ inline constexpr char16_t kPathDelimiter = u'/';
 inline bool HasDrivePart(const std::u16string& p) { return !p.empty() && p[0] == u'/'; }
 #endif
 
+// `path` with each delimiter written as this platform's own: literal
+// relative paths such as "Impressao/tef.rtm" are written with "/" and
+// converted where they are used.
+inline std::u16string WithNativeDelimiters(std::u16string path) {
+  for (auto& c : path)
+    if (IsPathDelimiter(c)) c = kPathDelimiter;
+  return path;
+}
+
 }  // namespace vexa::platform

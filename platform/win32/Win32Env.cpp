@@ -444,34 +444,31 @@ class Win32Env : public Env {
   // The temporary file is created beside the target (same volume, so the
   // rename is a metadata operation) with the directory's inherited access
   // rights; when the target exists its access list is copied onto it first,
-  // so the replaced file keeps its permissions.
+  // so the replaced file keeps its permissions. It has one fixed name per
+  // target, so a process killed during a save leaves at most that file
+  // behind, and the next save reuses it. The writer's handle shares only
+  // deletion: no other writer opens the file (it waits) until it has been
+  // renamed away, and the rename, which opens it for deletion, still can.
   void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes,
                              Durability durability) override {
     const bool flush = durability == Durability::kFlushed;
-    std::u16string temp;
-    Handle file(INVALID_HANDLE_VALUE);
-    for (unsigned attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-      temp = path + u".tmp-" + Hex(::GetCurrentProcessId()) + u"-" + Hex(::GetTickCount() + attempt);
-      file.Reset(::CreateFileW(W(temp), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS) Fail("write", path, ::GetLastError());
-    }
+    std::u16string temp = path + u".tmp-vexa";
+    Handle file(OpenTempFile(temp));
+    // Not a file this process may write (read-only, another user's, being
+    // deleted): a name of this save's own.
+    if (!file.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) file.Reset(CreateUniqueTempFile(path, temp));
     if (!file.valid()) Fail("write", path, ::GetLastError());
     auto fail = [&](const char* what, DWORD code) {
+      ::DeleteFileW(W(temp));  // marked while still held, so no other writer opens it meanwhile
       file.Close();
-      ::DeleteFileW(W(temp));
       Fail(what, path, code);
     };
     if (!WriteAll(file.get(), bytes)) fail("write", ::GetLastError());
     if (DWORD code = CopyAccessRights(path, file.get()); code != ERROR_SUCCESS) fail("write", code);
     if (flush && !::FlushFileBuffers(file.get())) fail("flush", ::GetLastError());
-    if (!file.Close()) fail("close", ::GetLastError());
     DWORD flags = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
-    if (!::MoveFileExW(W(temp), W(path), flags)) {
-      DWORD code = ::GetLastError();
-      ::DeleteFileW(W(temp));
-      Fail("replace", path, code);
-    }
+    if (!::MoveFileExW(W(temp), W(path), flags)) fail("replace", ::GetLastError());
+    file.Close();
   }
 
   LocalDateTime Now() override {
@@ -592,6 +589,52 @@ class Win32Env : public Env {
   }
 
  private:
+  // How long a save waits for another process saving the same file.
+  static constexpr DWORD kTempWaitMs = 10000;
+
+  // Opens `temp`, the fixed temporary name of a target, empty for writing,
+  // sharing only deletion; waits while another writer holds it. A link, a
+  // junction or a file with more than one name found there is deleted, never
+  // written through. INVALID_HANDLE_VALUE with the last error on failure.
+  static HANDLE OpenTempFile(const std::u16string& temp) {
+    const DWORD access = GENERIC_WRITE | WRITE_DAC | READ_CONTROL;
+    for (DWORD waited = 0, removed = 0;;) {
+      HANDLE h = ::CreateFileW(W(temp), access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() != ERROR_SHARING_VIOLATION || waited >= kTempWaitMs) return h;
+        ::Sleep(5);  // another process is saving the same file
+        waited += 5;
+        continue;
+      }
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool plain = ::GetFileInformationByHandle(h, &info) &&
+                         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                         info.nNumberOfLinks == 1;
+      if (plain && ::SetEndOfFile(h)) return h;  // new, or left by a killed save
+      DWORD code = ::GetLastError();
+      ::CloseHandle(h);
+      if (plain || removed++ > 0 || !::DeleteFileW(W(temp))) {
+        ::SetLastError(plain ? code : ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+  }
+
+  // A new temporary file beside `path` with a name of its own (process and
+  // tick count), named in `temp`. INVALID_HANDLE_VALUE with the last error
+  // on failure.
+  static HANDLE CreateUniqueTempFile(const std::u16string& path, std::u16string& temp) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
+      temp = path + u".tmp-" + Hex(::GetCurrentProcessId()) + u"-" + Hex(::GetTickCount() + attempt);
+      h = ::CreateFileW(W(temp), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return h;
+    }
+    return h;
+  }
+
   static std::u16string Hex(DWORD value) {
     std::u16string out;
     do {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Env.h"
+#include "platform/PathSyntax.h"
 #include "platform/Text.h"
 #include "platform/win32/Win32Formats.h"
 
@@ -224,6 +225,65 @@ TEST(Win32EnvTest, AtomicReplaceWritesWholeFilesAndKeepsAccessRights) {
   EXPECT_TRUE(env()->DirectoryExists(sub));
   EXPECT_EQ(env()->ReadFile(f), "four");
   EXPECT_EQ(dir.Entries().size(), 2u);
+}
+
+// A save killed before its rename leaves its temporary file (one fixed name
+// per target); the next save reuses it and leaves nothing behind.
+TEST(Win32EnvTest, AtomicReplaceReusesTheLeftoverOfAKilledSave) {
+  TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  env()->ReplaceFileAtomically(f, "old");
+  env()->AppendToFile(f + u".tmp-vexa", "partial content of a killed save, longer than the new one");
+  env()->ReplaceFileAtomically(f, "new");
+  EXPECT_EQ(env()->ReadFile(f), "new");
+  EXPECT_EQ(dir.Entries(), std::vector<std::u16string>{u"c.ini"});
+}
+
+struct PendingSave {
+  std::u16string path;
+  std::atomic<bool> done{false};
+  std::atomic<bool> failed{false};
+};
+
+DWORD WINAPI SaveNew(void* arg) {
+  auto* save = static_cast<PendingSave*>(arg);
+  try {
+    env()->ReplaceFileAtomically(save->path, "new");
+  } catch (...) {
+    save->failed = true;
+  }
+  save->done = true;
+  return 0;
+}
+
+// While another writer holds the temporary file, a save waits, then goes on.
+TEST(Win32EnvTest, AtomicReplaceWaitsForAnotherWriterOfTheSameFile) {
+  TempDir dir;
+  PendingSave save;
+  save.path = dir.Path() + u"c.ini";
+  env()->ReplaceFileAtomically(save.path, "old");
+  HANDLE other = ::CreateFileW(W(save.path + u".tmp-vexa"), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  HANDLE saver = ::CreateThread(nullptr, 0, SaveNew, &save, 0, nullptr);
+  ASSERT_NE(saver, nullptr);
+  ::Sleep(300);
+  EXPECT_FALSE(save.done);
+  EXPECT_EQ(env()->ReadFile(save.path), "old");
+  ::CloseHandle(other);
+  EXPECT_EQ(::WaitForSingleObject(saver, 20000), WAIT_OBJECT_0);
+  ::CloseHandle(saver);
+  EXPECT_TRUE(save.done);
+  EXPECT_FALSE(save.failed);
+  EXPECT_EQ(env()->ReadFile(save.path), "new");
+  EXPECT_EQ(dir.Entries(), std::vector<std::u16string>{u"c.ini"});
+}
+
+// Literal relative paths of the library are written with "/"; on Windows
+// they are used with "\" (the default report template "Impressao\tef.rtm").
+TEST(Win32EnvTest, RelativePathsUseBackslashes) {
+  EXPECT_EQ(WithNativeDelimiters(u"Impressao/tef.rtm"), u"Impressao\\tef.rtm");
+  EXPECT_EQ(WithNativeDelimiters(u"a\\b/c/"), u"a\\b\\c\\");
 }
 
 TEST(Win32EnvTest, UpperCaseUsesUnicodeCaseMapping) {
