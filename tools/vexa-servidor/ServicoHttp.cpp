@@ -341,7 +341,7 @@ void ServicoHttp::RotaDeEventos() {
                       static const std::string kInicio = "retry: 2000\n: vexa-servidor\n\n";
                       return sink.write(kInicio.data(), kInicio.size());
                     }
-                    std::vector<Evento> novos = eventos_.Aguardar(*ultimo, std::chrono::seconds(15));
+                    std::vector<Evento> novos = eventos_.Aguardar(*ultimo, std::chrono::seconds(5));
                     if (eventos_.Encerrada()) return false;
                     if (novos.empty()) return sink.write(": ping\n\n", 8);
                     std::string quadros;

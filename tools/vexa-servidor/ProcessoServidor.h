@@ -1,0 +1,261 @@
+// Test support: vexa-servidor run as a real process in a temporary
+// directory, and a real HTTP client (cpp-httplib) that talks to it.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "testsupport/TestHost.h"
+
+extern char** environ;
+
+namespace vexa::servidor::teste {
+
+using nlohmann::json;
+
+inline void Gravar(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream f(caminho, std::ios::binary);
+  f << conteudo;
+}
+
+inline std::string Ler(const std::string& caminho) { return vexa::testing::ReadFileBytes(caminho); }
+
+// The settings of a demo terminal the simulator accepts; `extra` is added
+// at the end (e.g. a [SERVIDOR] section).
+inline std::string IniPadrao(const std::string& extra = "") {
+  return "[TEF]\nCNPJ=12345678000190\nNumeroPDV=1\nChaveAutenticacao=CHAVE-DE-TESTE-0001\nTempoEspera=0\n"
+         "[IMPRESSAO]\nImpressaoAutomatica=0\n" +
+         extra;
+}
+
+// One response: status, headers and body (JSON when it parses).
+struct Resposta {
+  int status = -1;
+  std::string corpo;
+  httplib::Headers cabecalhos;
+  json Json() const { return json::parse(corpo, nullptr, false); }
+  std::string Cabecalho(const std::string& nome) const {
+    auto it = cabecalhos.find(nome);
+    return it == cabecalhos.end() ? "" : it->second;
+  }
+};
+
+class ProcessoServidor {
+ public:
+  // Starts vexa-servidor --dir DIR --porta 0 (plus `args`) with `ini` as
+  // DIR/tefConfig.ini, and waits for its start line.
+  explicit ProcessoServidor(const std::string& ini, std::vector<std::string> args = {}) {
+    dir_ = dirTemp_.NativePath();
+    while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+    if (!ini.empty()) Gravar(Arq("tefConfig.ini"), ini);
+    Iniciar(args);
+  }
+  ~ProcessoServidor() { Parar(); }
+
+  // Starts the process again (after Parar) on the same directory.
+  void Iniciar(std::vector<std::string> args = {}) {
+    int saida[2];
+    if (::pipe(saida) != 0) return;
+    int erro = ::open(Arq("servidor.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, saida[1], 1);
+    posix_spawn_file_actions_adddup2(&acoes, erro, 2);
+    posix_spawn_file_actions_addclose(&acoes, saida[0]);
+    std::vector<std::string> argv = {VEXA_SERVIDOR_PATH, "--dir", dir_, "--porta", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = {"VEXA_SECRET_KEY_FILE=" + Arq(".chave"), "LANG=C.UTF-8", "TZ=UTC",
+                                    "PATH=/usr/bin:/bin"};
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    if (posix_spawn(&pid_, VEXA_SERVIDOR_PATH, &acoes, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&acoes);
+    ::close(saida[1]);
+    ::close(erro);
+    saida_ = saida[0];
+    porta_ = LerPorta();
+  }
+
+  // SIGTERM and wait; the exit status (-1 when it did not exit normally).
+  int Parar() {
+    if (pid_ <= 0) return status_;
+    ::kill(pid_, SIGTERM);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+    ::close(saida_);
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status_;
+  }
+  // Waits for a process that exits on its own (a failed start).
+  int AguardarFim() {
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    pid_ = -1;
+    ::close(saida_);
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status_;
+  }
+
+  int Porta() const { return porta_; }
+  const std::string& Dir() const { return dir_; }
+  std::string Arq(const std::string& nome) const { return dir_ + "/" + nome; }
+  std::string Token() const {
+    std::string t = Ler(Arq("vexa-servidor.token"));
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    return t;
+  }
+  std::string Erros() const { return Ler(Arq("servidor.err")); }
+
+  // --- a client with the token ----------------------------------------------------
+  httplib::Client Cliente(bool comToken = true) const {
+    httplib::Client c("127.0.0.1", porta_);
+    c.set_read_timeout(70, 0);
+    if (comToken) c.set_bearer_token_auth(Token());
+    return c;
+  }
+  Resposta Post(const std::string& caminho, const json& corpo = json::object()) const {
+    return De(Cliente().Post(caminho.c_str(), corpo.dump(), "application/json"));
+  }
+  Resposta Put(const std::string& caminho, const json& corpo) const {
+    return De(Cliente().Put(caminho.c_str(), corpo.dump(), "application/json"));
+  }
+  Resposta Get(const std::string& caminho) const { return De(Cliente().Get(caminho.c_str())); }
+  static Resposta De(const httplib::Result& r) {
+    Resposta s;
+    if (!r) return s;
+    s.status = r->status;
+    s.corpo = r->body;
+    s.cabecalhos = r->headers;
+    return s;
+  }
+
+  // Starts an operation and returns its id (0 when not 202).
+  std::int64_t Iniciar(const std::string& caminho, const json& corpo = json::object()) const {
+    Resposta r = Post(caminho, corpo);
+    return r.status == 202 ? r.Json().value("operacao", std::int64_t{0}) : 0;
+  }
+  // The operation's state after waiting up to 30 s for its end or a question.
+  json Aguardar(std::int64_t id) const { return Get("/v1/operacoes/" + std::to_string(id) + "?aguardar=30").Json(); }
+  // Waits for the end, answering each question with `responder(texto)`.
+  json Concluir(std::int64_t id, const std::function<std::string(const std::string&)>& responder = {}) const {
+    for (int i = 0; i < 50; ++i) {
+      json op = Aguardar(id);
+      if (op.value("estado", "") != "em-andamento") return op;
+      if (!op["pergunta"].is_null()) {
+        const std::string texto = op["pergunta"]["texto"];
+        Post("/v1/operacoes/" + std::to_string(id) + "/respostas",
+             {{"pergunta", op["pergunta"]["id"]}, {"resposta", responder ? responder(texto) : ""}});
+      }
+    }
+    return json();
+  }
+
+ private:
+  int LerPorta() {
+    std::string linha;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < limite) {
+      pollfd p{saida_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char c;
+      if (::read(saida_, &c, 1) != 1) return 0;
+      if (c == '\n') break;
+      linha += c;
+    }
+    const std::size_t dois = linha.rfind(':');
+    return dois == std::string::npos ? 0 : std::atoi(linha.c_str() + dois + 1);
+  }
+
+  vexa::testing::TempDir dirTemp_;
+  std::string dir_;
+  pid_t pid_ = -1;
+  int saida_ = -1;
+  int porta_ = 0;
+  int status_ = -1;
+};
+
+// Reads the event stream on a thread of its own until Parar.
+class LeitorDeEventos {
+ public:
+  LeitorDeEventos(const ProcessoServidor& s, const std::string& ultimoId = "")
+      : cliente_(std::make_unique<httplib::Client>(s.Cliente())) {
+    thread_ = std::thread([this, ultimoId] {
+      httplib::Headers h;
+      if (!ultimoId.empty()) h.emplace("Last-Event-ID", ultimoId);
+      cliente_->Get("/v1/eventos", h, [&](const char* dados, size_t n) {
+        std::lock_guard<std::mutex> t(mutex_);
+        texto_.append(dados, n);
+        return !parar_;
+      });
+    });
+  }
+  ~LeitorDeEventos() { Parar(); }
+  void Parar() {
+    {
+      std::lock_guard<std::mutex> t(mutex_);
+      parar_ = true;
+    }
+    cliente_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string Texto() {
+    std::lock_guard<std::mutex> t(mutex_);
+    return texto_;
+  }
+  // Waits up to 30 s until the text read contains `parte`.
+  bool Esperar(const std::string& parte) {
+    for (int i = 0; i < 3000; ++i) {
+      if (Texto().find(parte) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The events read: (id, type, data).
+  std::vector<std::tuple<std::int64_t, std::string, json>> Eventos() {
+    std::vector<std::tuple<std::int64_t, std::string, json>> r;
+    const std::string t = Texto();
+    std::size_t p = 0;
+    while ((p = t.find("id: ", p)) != std::string::npos) {
+      const std::size_t fim = t.find("\n\n", p);
+      if (fim == std::string::npos) break;
+      const std::string quadro = t.substr(p, fim - p);
+      const std::int64_t id = std::atoll(quadro.c_str() + 4);
+      const std::size_t e = quadro.find("event: "), d = quadro.find("data: ");
+      r.emplace_back(id, quadro.substr(e + 7, quadro.find('\n', e) - e - 7), json::parse(quadro.substr(d + 6)));
+      p = fim;
+    }
+    return r;
+  }
+
+ private:
+  std::unique_ptr<httplib::Client> cliente_;
+  std::mutex mutex_;
+  std::string texto_;
+  bool parar_ = false;
+  std::thread thread_;
+};
+
+}  // namespace vexa::servidor::teste

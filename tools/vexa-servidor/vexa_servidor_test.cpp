@@ -1,0 +1,435 @@
+// vexa-servidor end to end: the built binary runs as a real process on a
+// temporary directory, on the realistic or the scripted simulator, and the
+// tests talk to it with a real HTTP client (cpp-httplib).
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tools/vexa-servidor/ProcessoServidor.h"
+
+namespace vexa::servidor::teste {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const json kCartao = {{"numero", "4111111111111111"}, {"validade", "1230"}, {"codigoSeguranca", "123"}};
+
+std::string Id(std::int64_t id) { return "/v1/operacoes/" + std::to_string(id); }
+
+// Every file the service wrote (the settings file the test wrote aside).
+std::string TodosOsArquivos(const std::string& dir) {
+  std::string tudo;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename() != ".chave" && e.path().filename() != "tefConfig.ini")
+      tudo += Ler(e.path().string());
+  return tudo;
+}
+
+// --- the realistic simulator: a whole sale ------------------------------------------
+
+TEST(VexaServidor, VendaCompletaNoSimuladorRealistaSemSegredoEmRespostasEventosOuLogs) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  LeitorDeEventos eventos(s);
+  std::string tudo;  // every response body
+  auto guardar = [&](const json& j) {
+    tudo += j.dump();
+    return j;
+  };
+
+  json aut = guardar(s.Concluir(s.Iniciar("/v1/autenticar")));
+  EXPECT_EQ(aut["estado"], "aprovada");
+  EXPECT_EQ(aut["mensagem"], "Sucesso");
+
+  const std::int64_t pagamento =
+      s.Iniciar("/v1/pagamentos", {{"valor", 150.0}, {"parcelas", 3}, {"forma", "credito"}, {"cartao", kCartao}});
+  json pago = guardar(s.Concluir(pagamento));
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  const std::string recibo = pago["comprovante"];
+  EXPECT_THAT(recibo, HasSubstr("VIA CLIENTE\r\n"));
+  EXPECT_THAT(recibo, HasSubstr("VIA LOJISTA"));
+  EXPECT_THAT(recibo, HasSubstr("VALOR= 150,00"));
+  const std::string controle = pago["numeroControle"];
+  EXPECT_THAT(recibo, HasSubstr("CONTROLE= " + controle));
+
+  json reimpresso = guardar(s.Concluir(s.Iniciar("/v1/reimpressoes", {{"via", "cliente"}, {"numeroControle", controle}})));
+  EXPECT_EQ(reimpresso["estado"], "aprovada");
+  EXPECT_THAT(reimpresso["comprovante"].get<std::string>(), HasSubstr("REIMPRESSAO"));
+
+  json cancelado = guardar(s.Concluir(
+      s.Iniciar("/v1/cancelamentos", {{"senha", "1234"}, {"numeroControle", controle}, {"cartao", kCartao}})));
+  EXPECT_EQ(cancelado["estado"], "aprovada") << cancelado.dump();
+  EXPECT_THAT(cancelado["comprovante"].get<std::string>(), HasSubstr("ESTORNO"));
+
+  // The result stays readable after the end.
+  EXPECT_EQ(guardar(s.Get(Id(pagamento)).Json())["comprovante"], recibo);
+  // The card data was kept for those operations only.
+  json config = guardar(s.Get("/v1/configuracao").Json());
+  EXPECT_EQ(config["CARTAO"]["NumeroCartao"], "");
+  EXPECT_EQ(config["CARTAO"]["CreditoCodigoSeguranca"], "");
+
+  ASSERT_TRUE(eventos.Esperar("\"operacao\":" + std::to_string(pagamento + 2)));
+  ASSERT_TRUE(eventos.Esperar("event: fim\ndata: {\"comprovante\""));
+  eventos.Parar();
+  // Events in order, ids increasing; the payment's progress before its end.
+  std::int64_t anterior = 0;
+  bool progresso = false, fim = false;
+  for (const auto& [id, tipo, dados] : eventos.Eventos()) {
+    EXPECT_GT(id, anterior);
+    anterior = id;
+    if (dados.value("operacao", 0) != pagamento) continue;
+    if (tipo == "progresso" && dados["mensagem"] == "CREDITO R$ 150,00 EM 3X") progresso = !fim;
+    if (tipo == "fim") fim = true;
+  }
+  EXPECT_TRUE(progresso && fim) << eventos.Texto();
+
+  EXPECT_EQ(s.Parar(), 0);
+  for (const std::string& segredo : {std::string("4111111111111111"), std::string("CHAVE-DE-TESTE-0001")}) {
+    EXPECT_THAT(tudo, Not(HasSubstr(segredo)));
+    EXPECT_THAT(eventos.Texto(), Not(HasSubstr(segredo)));
+    EXPECT_THAT(TodosOsArquivos(s.Dir()), Not(HasSubstr(segredo)));
+  }
+}
+
+TEST(VexaServidor, PerguntaSemRespostaNoPrazoRecebeARespostaVaziaComoNoControle) {
+  ProcessoServidor s(IniPadrao("[SERVIDOR]\nTempoPergunta=1\n"));
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  LeitorDeEventos eventos(s);
+  const std::int64_t id = s.Iniciar("/v1/pagamentos", {{"valor", 10.0}});
+  json op = s.Aguardar(id);
+  ASSERT_EQ(op["pergunta"]["texto"], "Cartao Credito Digite o Cartao");
+  // Unanswered: the empty answer makes the simulated PIN pad read the card.
+  ASSERT_TRUE(eventos.Esperar("\"motivo\":\"tempo-esgotado\""));
+  op = s.Aguardar(id);
+  ASSERT_EQ(op["pergunta"]["texto"], "Cartao Credito Digite 4 Ultimos Digitos") << op.dump();
+  EXPECT_EQ(op["mensagem"], "CARTAO LIDO ************8884");
+  // An answer to the expired question is refused.
+  Resposta velha = s.Post(Id(id) + "/respostas", {{"pergunta", op["pergunta"]["id"].get<int>() - 1}, {"resposta", "x"}});
+  EXPECT_EQ(velha.status, 409);
+  EXPECT_THAT(velha.corpo, HasSubstr("não está pendente"));
+  json fim = s.Concluir(id, [](const std::string&) { return "8884"; });
+  EXPECT_EQ(fim["estado"], "aprovada") << fim.dump();
+}
+
+TEST(VexaServidor, MultiCartoesComConfirmacaoFinalPerguntadaAoOperador) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/multicartoes", {{"cartoes", 2}}))["estado"], "aprovada");
+  json primeiro = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 30.0}, {"cartao", kCartao}}));
+  EXPECT_EQ(primeiro["estado"], "aprovada");
+  EXPECT_FALSE(primeiro.contains("multicartoes"));
+  // During the session a reprint is refused by the engine.
+  json reimpressao = s.Concluir(s.Iniciar("/v1/reimpressoes"));
+  EXPECT_EQ(reimpressao["estado"], "falhou");
+  EXPECT_EQ(reimpressao["erro"]["classe"], "EzorTEFException");
+  EXPECT_EQ(reimpressao["erro"]["mensagem"],
+            "Não é possível reimprimir um cupom com uma sessão multitef em andamento.");
+
+  const std::int64_t segundo = s.Iniciar("/v1/pagamentos", {{"valor", 20.0}, {"cartao", kCartao}});
+  std::string perguntado, tipo;
+  json fim = s.Concluir(segundo, [&](const std::string& texto) {
+    perguntado = texto;
+    return " 1 ";
+  });
+  EXPECT_THAT(perguntado, HasSubstr("Transações Aprovadas."));
+  EXPECT_EQ(fim["estado"], "aprovada");
+  EXPECT_EQ(fim["multicartoes"], "confirmada");
+  EXPECT_EQ(s.Concluir(s.Iniciar("/v1/reimpressoes"))["estado"], "aprovada");
+}
+
+TEST(VexaServidor, PinPadRetornoExportacaoEImpressao) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  json cpf = s.Concluir(s.Iniciar("/v1/pinpad/cpf"));
+  EXPECT_EQ(cpf["valor"], "12345678909");
+  json pago = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 12.34}, {"forma", "debito"}}));
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  const std::string recibo = pago["comprovante"];
+
+  Resposta cliente = s.Post("/v1/retorno/cliente", {{"comprovante", recibo}});
+  EXPECT_EQ(cliente.status, 200);
+  EXPECT_EQ(cliente.Json()["Valor"], "12,34");
+  EXPECT_EQ(cliente.Json()["NumeroControle"], pago["numeroControle"]);
+  Resposta invalido = s.Post("/v1/retorno/lojista", {{"comprovante", "sem vias"}});
+  EXPECT_EQ(invalido.status, 422);
+  EXPECT_EQ(invalido.Json()["erro"]["mensagem"], "Via do lojista inválida.");
+
+  json exportado = s.Concluir(s.Iniciar("/v1/exportacoes", {{"comprovante", recibo}, {"nome", "recibo"}, {"formato", "pdf"}}));
+  ASSERT_EQ(exportado["estado"], "aprovada") << exportado.dump();
+  EXPECT_EQ(Ler(exportado["arquivo"]).rfind("%PDF", 0), 0u);
+  json extensao = s.Concluir(s.Iniciar("/v1/exportacoes", {{"comprovante", recibo}, {"nome", "a.txt"}}));
+  EXPECT_EQ(extensao["erro"]["mensagem"], "Não é permitido extensão no nome do arquivo.");
+  // Printing an empty text does nothing and succeeds, as the control does.
+  EXPECT_EQ(s.Concluir(s.Iniciar("/v1/impressoes", {{"comprovante", ""}}))["estado"], "aprovada");
+}
+
+// --- the scripted simulator ---------------------------------------------------------
+
+const char kRoteiro[] = R"({
+  "operacoes": [
+    {"passos": [{"mensagem": "AGUARDE"}, {"pergunta": "Informe o codigo do vendedor"},
+      {"aprovacao": {"CupomCliente": ["VIA CLIENTE", "L", "BANDEIRA TESTE", "T", "TERMINAL", "02/01/2020 10:15", "A",
+                                      "VALOR= 10,00", "CONTROLE= 00000000042", "CAPPTA CARTOES"],
+                     "CupomLojista": "VIA LOJISTA\r\nCONTROLE= 00000000042", "NumeroControle": "00000000042"}}]},
+    {"passos": [{"negacao": {"codigo": 5, "motivo": "Transação não encontrada ou não autorizada"}}]},
+    {"passos": [{"mensagem": "PROCESSANDO"}]}
+  ],
+  "falhas": [{"chamada": "NextIteration", "ocorrencia": 6, "descricao": "Falha simulada do provedor"}]
+})";
+
+TEST(VexaServidor, RoteiroPerguntaOcupadoNegacaoEFalhaComClasseEMensagem) {
+  vexa::testing::TempDir roteiroDir;
+  const std::string roteiro = roteiroDir.NativePath() + "roteiro.json";
+  Gravar(roteiro, kRoteiro);
+  ProcessoServidor s(IniPadrao(), {"--roteiro", roteiro});
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+
+  const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 10}});
+  json op = s.Aguardar(a);
+  ASSERT_EQ(op["pergunta"]["texto"], "Informe o codigo do vendedor");
+  EXPECT_EQ(op["mensagem"], "AGUARDE");
+  // While it runs every other engine call is refused; status reads work.
+  for (const Resposta& r : {s.Post("/v1/pagamentos", {{"valor", 5}}), s.Get("/v1/configuracao")}) {
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.Json()["emAndamento"], a);
+  }
+  EXPECT_EQ(s.Post("/v1/autenticar").Json()["erro"]["mensagem"],
+            "Já há uma operação em andamento (operação " + std::to_string(a) + "); aguarde o fim dela.");
+  EXPECT_EQ(s.Get("/v1/operacoes").Json()["emAndamento"], a);
+  json fim = s.Concluir(a, [](const std::string&) { return "77"; });
+  EXPECT_EQ(fim["estado"], "aprovada");
+  EXPECT_EQ(fim["numeroControle"], "00000000042");
+
+  json negada = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10}, {"forma", "crediario"}, {"parcelas", 2}}));
+  EXPECT_EQ(negada["estado"], "negada");
+  EXPECT_EQ(negada["negacao"], json({{"codigo", 5},
+                                     {"motivo", "Transação não encontrada ou não autorizada"},
+                                     {"texto", "5,Transação não encontrada ou não autorizada"}}));
+
+  json falhou = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10}, {"forma", "debito"}}));
+  EXPECT_EQ(falhou["estado"], "falhou");
+  EXPECT_EQ(falhou["erro"]["classe"], "EComError");
+  EXPECT_EQ(falhou["erro"]["mensagem"], "Falha simulada do provedor");
+  EXPECT_EQ(falhou["mensagem"], "PROCESSANDO");
+  // The first result is still there.
+  EXPECT_EQ(s.Get(Id(a)).Json()["comprovante"], fim["comprovante"]);
+}
+
+// --- events -----------------------------------------------------------------------------
+
+TEST(VexaServidor, ClienteQueReconectaComLastEventIdRecebeOQuePerdeu) {
+  ProcessoServidor s(IniPadrao());
+  const std::int64_t a = s.Iniciar("/v1/autenticar");
+  s.Concluir(a);
+  const std::int64_t b = s.Iniciar("/v1/pinpad/telefone");
+  s.Concluir(b);
+  LeitorDeEventos todos(s, "0");
+  ASSERT_TRUE(todos.Esperar("\"valor\":\"11987654321\""));
+  todos.Parar();
+  auto lista = todos.Eventos();
+  ASSERT_GE(lista.size(), 3u);
+  const std::int64_t primeiro = std::get<0>(lista[0]);
+  // Reconnecting after the first event replays the rest, in order.
+  LeitorDeEventos resto(s, std::to_string(primeiro));
+  ASSERT_TRUE(resto.Esperar("\"valor\":\"11987654321\""));
+  resto.Parar();
+  auto replay = resto.Eventos();
+  ASSERT_EQ(replay.size(), lista.size() - 1);
+  for (std::size_t i = 0; i < replay.size(); ++i) EXPECT_EQ(std::get<0>(replay[i]), std::get<0>(lista[i + 1]));
+}
+
+// --- settings -------------------------------------------------------------------------
+
+TEST(VexaServidor, ConfiguracaoMascaraSegredosAlteraGravaEVerifica) {
+  ProcessoServidor s(IniPadrao("[CARTAO]\nNumeroCartao=5555666677778884\n[SERVIDOR]\nTempoPergunta=30\n"));
+  json c = s.Get("/v1/configuracao").Json();
+  EXPECT_EQ(c["TEF"]["CNPJ"], "12345678000190");
+  EXPECT_EQ(c["TEF"]["ChaveAutenticacao"], "***************0001");
+  EXPECT_EQ(c["CARTAO"]["NumeroCartao"], "************8884");
+  EXPECT_FALSE(c.contains("SERVIDOR"));
+
+  // The masked key sent back leaves the key as it was.
+  Resposta r = s.Put("/v1/configuracao", {{"TEF", {{"NumeroPDV", 7}, {"ChaveAutenticacao", "***************0001"}}}});
+  ASSERT_EQ(r.status, 200) << r.corpo;
+  EXPECT_EQ(r.Json()["TEF"]["NumeroPDV"], 7);
+  const std::string ini = Ler(s.Arq("tefConfig.ini"));
+  EXPECT_THAT(ini, HasSubstr("NumeroPDV=7"));
+  EXPECT_THAT(ini, HasSubstr("TempoPergunta=30"));
+  EXPECT_THAT(ini, Not(HasSubstr("CHAVE-DE-TESTE-0001")));  // sealed on save
+  EXPECT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["mensagem"], "Sucesso");
+
+  Resposta cartao = s.Put("/v1/configuracao", {{"CARTAO", {{"NumeroCartao", "123"}}}});
+  EXPECT_EQ(cartao.status, 422);
+  EXPECT_EQ(cartao.Json()["erro"], json({{"classe", "EzorTEFCheckParams"},
+                                         {"mensagem", "O número do cartão deve conter 16 dígitos."}}));
+
+  const std::string chaveLonga = "CHAVE-LONGA-DEMAIS-0123456789-ABCDEFGHIJ";
+  ASSERT_EQ(s.Put("/v1/configuracao", {{"TEF", {{"ChaveAutenticacao", chaveLonga}}}}).status, 200);
+  Resposta v = s.Post("/v1/configuracao/verificacao");
+  EXPECT_EQ(v.status, 422);
+  EXPECT_EQ(v.Json()["erro"]["classe"], "EzorTEFException");
+  EXPECT_THAT(v.corpo, HasSubstr("A chave de autenticação pode conter no máximo 36 dígitos. ****"));
+  EXPECT_THAT(v.corpo, Not(HasSubstr(chaveLonga)));
+}
+
+// --- the token file -------------------------------------------------------------------
+
+TEST(VexaServidor, TokenCriadoSoParaODonoEReusadoETokenLegivelPorOutrosImpedeOInicio) {
+  ProcessoServidor s(IniPadrao());
+  struct stat st {};
+  ASSERT_EQ(::stat(s.Arq("vexa-servidor.token").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string token = s.Token();
+  EXPECT_EQ(token.size(), 64u);
+  ASSERT_EQ(s.Parar(), 0);
+  s.Iniciar();
+  EXPECT_EQ(s.Token(), token);
+  EXPECT_EQ(s.Get("/v1/operacoes").status, 200);
+  ASSERT_EQ(s.Parar(), 0);
+
+  ::chmod(s.Arq("vexa-servidor.token").c_str(), 0644);
+  s.Iniciar();
+  EXPECT_EQ(s.AguardarFim(), 2);
+  EXPECT_THAT(s.Erros(), HasSubstr("pode ser lido por outros usuários"));
+}
+
+// --- hostile requests -----------------------------------------------------------------
+
+struct Hostil {
+  const char* caso;
+  std::string metodo, caminho;
+  httplib::Headers cabecalhos;
+  std::string corpo;
+  std::string tipo;  // Content-Type
+  bool token;
+  int status;
+  const char* mensagem;
+};
+
+TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
+  ProcessoServidor s(IniPadrao("[SERVIDOR]\nOrigens=http://localhost:5173\n"));
+  const std::string p = std::to_string(s.Porta());
+  const std::string json_ = "application/json";
+  const std::string pagamento = R"({"valor": 10})";
+  const std::vector<Hostil> casos = {
+      {"sem token", "POST", "/v1/pagamentos", {}, pagamento, json_, false, 401, "Token ausente ou inválido"},
+      {"token errado", "POST", "/v1/pagamentos", {{"Authorization", "Bearer " + std::string(64, 'a')}}, pagamento,
+       json_, false, 401, "Token ausente ou inválido"},
+      {"token noutro esquema", "GET", "/v1/operacoes", {{"Authorization", "Basic " + s.Token()}}, "", "", false, 401,
+       "Token ausente ou inválido"},
+      {"Host estranho (DNS rebinding)", "GET", "/v1/operacoes", {{"Host", "vexa.exemplo:" + p}}, "", "", true, 403,
+       "Host não permitido"},
+      {"Host com outra porta", "GET", "/v1/operacoes", {{"Host", "127.0.0.1:1"}}, "", "", true, 403,
+       "Host não permitido"},
+      {"origem estranha", "POST", "/v1/pagamentos", {{"Origin", "http://evil.exemplo"}}, pagamento, json_, true, 403,
+       "Origem não permitida: http://evil.exemplo"},
+      {"origem null", "GET", "/v1/operacoes", {{"Origin", "null"}}, "", "", true, 403, "Origem não permitida"},
+      {"pré-verificação de origem estranha", "OPTIONS", "/v1/pagamentos",
+       {{"Origin", "http://evil.exemplo"}, {"Access-Control-Request-Method", "POST"}}, "", "", false, 403,
+       "Origem não permitida"},
+      {"JSON inválido", "POST", "/v1/pagamentos", {}, "{\"valor\": 10", json_, true, 400, "não é um JSON válido"},
+      {"corpo que não é objeto", "POST", "/v1/pagamentos", {}, "[10]", json_, true, 400, "deve ser um objeto JSON"},
+      {"tipo errado", "POST", "/v1/pagamentos", {}, R"({"valor": "10"})", json_, true, 400,
+       "O campo \"valor\" deve ser um número"},
+      {"valor negativo", "POST", "/v1/pagamentos", {}, R"({"valor": -1})", json_, true, 400,
+       "maior que zero"},
+      {"três casas decimais", "POST", "/v1/pagamentos", {}, R"({"valor": 1.005})", json_, true, 400,
+       "até 2 casas decimais"},
+      {"parcelas fora do intervalo", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "parcelas": 0})", json_, true,
+       400, "\"parcelas\" deve ser um número inteiro de 1 a 99"},
+      {"forma desconhecida", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "forma": "pix"})", json_, true, 400,
+       "\"forma\" deve ser \"credito\", \"debito\" ou \"crediario\""},
+      {"campo desconhecido", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "desconto": 1})", json_, true, 400,
+       "Campo desconhecido: \"desconto\""},
+      {"campo desconhecido no cartão", "POST", "/v1/pagamentos", {},
+       R"({"valor": 10, "cartao": {"numero": "4111111111111111", "cvv": "1"}})", json_, true, 400,
+       "Campo desconhecido: \"cvv\""},
+      {"falta campo", "POST", "/v1/cancelamentos", {}, R"({"senha": "1234"})", json_, true, 400,
+       "O campo \"numeroControle\" é obrigatório"},
+      {"texto longo demais", "POST", "/v1/reimpressoes", {}, "{\"numeroControle\": \"" + std::string(600, '1') + "\"}",
+       json_, true, 400, "passa de 512 caracteres"},
+      {"corpo grande demais", "POST", "/v1/impressoes", {},
+       "{\"comprovante\": \"" + std::string(70 * 1024, 'x') + "\"}", json_, true, 413, "passa do limite de 64 KiB"},
+      {"corpo sem ser JSON", "POST", "/v1/pagamentos", {}, "valor=10", "application/x-www-form-urlencoded", true, 415,
+       "Content-Type: application/json"},
+      {"seção do serviço", "PUT", "/v1/configuracao", {}, R"({"SERVIDOR": {"Origens": "http://evil.exemplo"}})", json_,
+       true, 400, "Campo desconhecido: \"SERVIDOR\""},
+      {"configuração de tipo errado", "PUT", "/v1/configuracao", {}, R"({"TEF": {"NumeroPDV": "7"}})", json_, true,
+       400, "\"TEF.NumeroPDV\" deve ser um número inteiro"},
+      {"caminho desconhecido", "GET", "/v1/segredos", {}, "", "", true, 404, "Caminho não encontrado: GET /v1/segredos"},
+      {"operação desconhecida", "GET", "/v1/operacoes/999", {}, "", "", true, 404, "Operação desconhecida: 999"},
+      {"id inválido", "GET", "/v1/operacoes/abc", {}, "", "", true, 404, "Operação desconhecida: abc"},
+      {"aguardar inválido", "GET", "/v1/operacoes/1?aguardar=999", {}, "", "", true, 400,
+       "\"aguardar\" deve ser um número de segundos de 0 a 60"},
+      {"resposta a operação desconhecida", "POST", "/v1/operacoes/5/respostas", {}, R"({"pergunta": 1, "resposta": ""})",
+       json_, true, 404, "Operação desconhecida: 5"},
+      {"PIN pad desconhecido", "POST", "/v1/pinpad/cartao", {}, "", "", true, 404, "Dado do PIN pad desconhecido"},
+      {"multicartões com 1 cartão", "POST", "/v1/multicartoes", {}, R"({"cartoes": 1})", json_, true, 400,
+       "\"cartoes\" deve ser um número inteiro de 2 a 99"},
+      {"API sem token na página pública", "GET", "/openapi.json", {}, "", "", false, 401, "Token ausente"},
+  };
+  for (const Hostil& c : casos) {
+    httplib::Client cli = s.Cliente(c.token);
+    httplib::Request req;
+    req.method = c.metodo;
+    req.path = c.caminho;
+    req.headers = c.cabecalhos;
+    req.body = c.corpo;
+    if (!c.tipo.empty()) req.headers.emplace("Content-Type", c.tipo);
+    if (c.token) req.headers.emplace("Authorization", "Bearer " + s.Token());
+    Resposta r = ProcessoServidor::De(cli.send(req));
+    EXPECT_EQ(r.status, c.status) << c.caso << ": " << r.corpo;
+    EXPECT_THAT(r.Json()["erro"]["mensagem"].get<std::string>(), HasSubstr(c.mensagem)) << c.caso;
+    EXPECT_EQ(r.Cabecalho("Access-Control-Allow-Origin"), "") << c.caso;
+  }
+  // Nothing reached the engine: no operation, no event.
+  json resumo = s.Get("/v1/operacoes").Json();
+  EXPECT_EQ(resumo["ultimoEvento"], 0);
+  EXPECT_TRUE(resumo["operacoes"].empty());
+
+  // A listed origin is answered, preflight included.
+  httplib::Client cli = s.Cliente(false);
+  Resposta pre = ProcessoServidor::De(cli.Options("/v1/pagamentos", {{"Origin", "http://localhost:5173"},
+                                                                     {"Access-Control-Request-Method", "POST"}}));
+  EXPECT_EQ(pre.status, 204);
+  EXPECT_EQ(pre.Cabecalho("Access-Control-Allow-Origin"), "http://localhost:5173");
+  EXPECT_THAT(pre.Cabecalho("Access-Control-Allow-Headers"), HasSubstr("Authorization"));
+  Resposta listada = ProcessoServidor::De(s.Cliente().Get("/v1/operacoes", {{"Origin", "http://localhost:5173"}}));
+  EXPECT_EQ(listada.status, 200);
+  EXPECT_EQ(listada.Cabecalho("Access-Control-Allow-Origin"), "http://localhost:5173");
+  // The page and the API document.
+  Resposta pagina = ProcessoServidor::De(s.Cliente(false).Get("/"));
+  EXPECT_EQ(pagina.status, 200);
+  EXPECT_THAT(pagina.Cabecalho("Content-Security-Policy"), HasSubstr("frame-ancestors 'none'"));
+  EXPECT_THAT(pagina.corpo, Not(HasSubstr(s.Token())));
+  EXPECT_EQ(s.Get("/openapi.json").Json()["openapi"], "3.1.0");
+}
+
+TEST(VexaServidor, ConexoesAlemDoLimiteRecebem429) {
+  ProcessoServidor s(IniPadrao("[SERVIDOR]\nMaxConexoes=4\n"));
+  std::vector<std::unique_ptr<LeitorDeEventos>> abertas;
+  for (int i = 0; i < 4; ++i) {
+    abertas.push_back(std::make_unique<LeitorDeEventos>(s));
+    ASSERT_TRUE(abertas.back()->Esperar(": vexa-servidor"));
+  }
+  Resposta excedente = s.Get("/v1/operacoes");
+  EXPECT_EQ(excedente.status, 429);
+  EXPECT_THAT(excedente.corpo, HasSubstr("Conexões demais com o serviço (máximo 4)"));
+  // A stream whose client left is noticed at its next keep-alive comment
+  // (every 5 s), which frees its place.
+  abertas.clear();
+  int status = 0;
+  for (int i = 0; i < 240 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = s.Get("/v1/operacoes").status;
+  }
+  EXPECT_EQ(status, 200);
+}
+
+}  // namespace
+}  // namespace vexa::servidor::teste
