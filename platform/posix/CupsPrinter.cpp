@@ -11,7 +11,7 @@
 namespace vexa::platform {
 namespace {
 
-constexpr char kBibliotecaCups[] = "libcups.so.2";
+constexpr char kCupsLibrary[] = "libcups.so.2";
 
 // The functions of the CUPS client that printing calls, with the types the
 // CUPS header gives them.
@@ -33,45 +33,45 @@ struct Cups {
 };
 
 template <class F>
-void Resolver(void* biblioteca, const std::string& nomeBiblioteca, const char* funcao, F& destino) {
-  void* simbolo = ::dlsym(biblioteca, funcao);
-  if (simbolo == nullptr)
-    throw EnvError("o cliente de impressão CUPS instalado (" + nomeBiblioteca + ") não tem a função " + funcao);
-  destino = reinterpret_cast<F>(simbolo);
+void Resolve(void* library, const std::string& libraryName, const char* function, F& target) {
+  void* symbol = ::dlsym(library, function);
+  if (symbol == nullptr)
+    throw EnvError("o cliente de impressão CUPS instalado (" + libraryName + ") não tem a função " + function);
+  target = reinterpret_cast<F>(symbol);
 }
 
 // The CUPS client, loaded at the first call that succeeds and kept for the
 // life of the process.
-const Cups& CarregarCups() {
-  static std::optional<Cups> carregado;
-  if (carregado) return *carregado;
-  const char* escolhida = std::getenv("VEXA_CUPS_LIBRARY");
-  const std::string nome = escolhida != nullptr && *escolhida != '\0' ? escolhida : kBibliotecaCups;
-  void* biblioteca = ::dlopen(nome.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (biblioteca == nullptr)
-    throw EnvError("o cliente de impressão CUPS não está instalado: não foi possível carregar " + nome);
+const Cups& LoadCups() {
+  static std::optional<Cups> loaded;
+  if (loaded) return *loaded;
+  const char* chosen = std::getenv("VEXA_CUPS_LIBRARY");
+  const std::string name = chosen != nullptr && *chosen != '\0' ? chosen : kCupsLibrary;
+  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr)
+    throw EnvError("o cliente de impressão CUPS não está instalado: não foi possível carregar " + name);
   Cups c;
   try {
-    Resolver(biblioteca, nome, "cupsGetDefault", c.GetDefault);
-    Resolver(biblioteca, nome, "cupsGetNamedDest", c.GetNamedDest);
-    Resolver(biblioteca, nome, "cupsFreeDests", c.FreeDests);
-    Resolver(biblioteca, nome, "cupsCreateJob", c.CreateJob);
-    Resolver(biblioteca, nome, "cupsStartDocument", c.StartDocument);
-    Resolver(biblioteca, nome, "cupsWriteRequestData", c.WriteRequestData);
-    Resolver(biblioteca, nome, "cupsFinishDocument", c.FinishDocument);
-    Resolver(biblioteca, nome, "cupsCancelJob", c.CancelJob);
-    Resolver(biblioteca, nome, "cupsLastErrorString", c.LastErrorString);
-    Resolver(biblioteca, nome, "cupsServer", c.Server);
-    Resolver(biblioteca, nome, "cupsEncryption", c.Encryption);
-    Resolver(biblioteca, nome, "ippPort", c.IppPort);
-    Resolver(biblioteca, nome, "httpConnect2", c.Connect);
-    Resolver(biblioteca, nome, "httpClose", c.Close);
+    Resolve(library, name, "cupsGetDefault", c.GetDefault);
+    Resolve(library, name, "cupsGetNamedDest", c.GetNamedDest);
+    Resolve(library, name, "cupsFreeDests", c.FreeDests);
+    Resolve(library, name, "cupsCreateJob", c.CreateJob);
+    Resolve(library, name, "cupsStartDocument", c.StartDocument);
+    Resolve(library, name, "cupsWriteRequestData", c.WriteRequestData);
+    Resolve(library, name, "cupsFinishDocument", c.FinishDocument);
+    Resolve(library, name, "cupsCancelJob", c.CancelJob);
+    Resolve(library, name, "cupsLastErrorString", c.LastErrorString);
+    Resolve(library, name, "cupsServer", c.Server);
+    Resolve(library, name, "cupsEncryption", c.Encryption);
+    Resolve(library, name, "ippPort", c.IppPort);
+    Resolve(library, name, "httpConnect2", c.Connect);
+    Resolve(library, name, "httpClose", c.Close);
   } catch (...) {
-    ::dlclose(biblioteca);
+    ::dlclose(library);
     throw;
   }
-  carregado = c;
-  return *carregado;
+  loaded = c;
+  return *loaded;
 }
 
 // Raises the CUPS error for a queue the server does not know, or says the
@@ -93,7 +93,7 @@ void CheckPrinterExists(const Cups& cups, const std::string& dest) {
 }  // namespace
 
 void PrintPdfWithCups(const std::string& printer, const std::string& title, const std::string& pdf) {
-  const Cups& cups = CarregarCups();
+  const Cups& cups = LoadCups();
   std::string dest = printer;
   if (dest.empty()) {
     const char* def = cups.GetDefault();

@@ -1,11 +1,10 @@
-// The POSIX Env: Linux system calls, ICU for case mapping, OpenSSL for MD5
-// and secrets at rest, CUPS for printing (platform/posix/CupsPrinter.h), the
+// The POSIX Env: Linux system calls, ICU for case mapping, OpenSSL's libcrypto
+// for MD5 and secrets at rest (platform/posix/LibCrypto.h, loaded when first
+// needed), CUPS for printing (platform/posix/CupsPrinter.h), the
 // controlling terminal for operator dialogs.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +30,7 @@
 #include "platform/PdfWriter.h"
 #include "platform/Text.h"
 #include "platform/posix/CupsPrinter.h"
+#include "platform/posix/LibCrypto.h"
 
 namespace vexa::platform {
 namespace {
@@ -411,30 +411,32 @@ class PosixEnv : public Env {
   std::string Md5(const std::string& bytes) override {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1)
+    const LibCrypto& c = Crypto();
+    if (c.EVP_Digest(bytes.data(), bytes.size(), digest, &size, c.EVP_md5(), nullptr) != 1)
       throw EnvError("MD5 digest failed");
     return std::string(reinterpret_cast<char*>(digest), size);
   }
 
   std::string ProtectSecret(const std::string& plain) override {
     std::string key = SecretKey();
+    const LibCrypto& c = Crypto();
     unsigned char nonce[kNonceSize];
-    if (RAND_bytes(nonce, sizeof nonce) != 1) throw EnvError("no random bytes for the secret");
+    if (c.RAND_bytes(nonce, sizeof nonce) != 1) throw EnvError("no random bytes for the secret");
     std::string out(reinterpret_cast<char*>(nonce), kNonceSize);
     std::string cipher(plain.size(), '\0');
     unsigned char tag[kTagSize];
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                       EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(c.EVP_CIPHER_CTX_free)> ctx(c.EVP_CIPHER_CTX_new(),
+                                                                        c.EVP_CIPHER_CTX_free);
     int len = 0;
     int finalLen = 0;
-    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                                        reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
-              EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
-                                reinterpret_cast<const unsigned char*>(plain.data()),
-                                static_cast<int>(plain.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + len,
-                                  &finalLen) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
+    bool ok = ctx && c.EVP_EncryptInit_ex(ctx.get(), c.EVP_aes_256_gcm(), nullptr,
+                                          reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+              c.EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                                  reinterpret_cast<const unsigned char*>(plain.data()),
+                                  static_cast<int>(plain.size())) == 1 &&
+              c.EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + len,
+                                    &finalLen) == 1 &&
+              c.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
     if (!ok) throw EnvError("secret encryption failed");
     return out + cipher + std::string(reinterpret_cast<char*>(tag), kTagSize);
   }
@@ -442,22 +444,23 @@ class PosixEnv : public Env {
   std::string UnprotectSecret(const std::string& sealed) override {
     if (sealed.size() < kNonceSize + kTagSize) throw EnvError("sealed secret is too short");
     std::string key = SecretKey();
+    const LibCrypto& c = Crypto();
     auto nonce = reinterpret_cast<const unsigned char*>(sealed.data());
     std::string cipher = sealed.substr(kNonceSize, sealed.size() - kNonceSize - kTagSize);
     std::string tag = sealed.substr(sealed.size() - kTagSize);
     std::string plain(cipher.size(), '\0');
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                       EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(c.EVP_CIPHER_CTX_free)> ctx(c.EVP_CIPHER_CTX_new(),
+                                                                        c.EVP_CIPHER_CTX_free);
     int len = 0;
     int finalLen = 0;
-    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
-                                        reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
-              EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                                reinterpret_cast<const unsigned char*>(cipher.data()),
-                                static_cast<int>(cipher.size())) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
-              EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
-                                  &finalLen) == 1;
+    bool ok = ctx && c.EVP_DecryptInit_ex(ctx.get(), c.EVP_aes_256_gcm(), nullptr,
+                                          reinterpret_cast<const unsigned char*>(key.data()), nonce) == 1 &&
+              c.EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                                  reinterpret_cast<const unsigned char*>(cipher.data()),
+                                  static_cast<int>(cipher.size())) == 1 &&
+              c.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
+              c.EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
+                                    &finalLen) == 1;
     if (!ok) throw EnvError("sealed secret does not match this user's key");
     return plain;
   }
@@ -514,7 +517,7 @@ class PosixEnv : public Env {
       ::chmod(dir.c_str(), 0700);
     }
     unsigned char key[kKeySize];
-    if (RAND_bytes(key, sizeof key) != 1) throw EnvError("no random bytes for the secret key");
+    if (Crypto().RAND_bytes(key, sizeof key) != 1) throw EnvError("no random bytes for the secret key");
     std::string bytes(reinterpret_cast<char*>(key), kKeySize);
     // The key is written in full and flushed under a name of its own, then
     // linked into place: a process killed on the way leaves at most a stray
