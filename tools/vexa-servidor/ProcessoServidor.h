@@ -120,6 +120,7 @@ class ProcessoServidor {
   }
 
   int Porta() const { return porta_; }
+  pid_t Pid() const { return pid_; }
   const std::string& Dir() const { return dir_; }
   std::string Arq(const std::string& nome) const { return dir_ + "/" + nome; }
   std::string Token() const {
@@ -133,6 +134,7 @@ class ProcessoServidor {
   httplib::Client Cliente(bool comToken = true) const {
     httplib::Client c("127.0.0.1", porta_);
     c.set_read_timeout(70, 0);
+    c.set_tcp_nodelay(true);
     if (comToken) c.set_bearer_token_auth(Token());
     return c;
   }
