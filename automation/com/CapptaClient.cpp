@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <utility>
 
-#include "Cappta_h.h"
+#include "automation/com/ProviderBinding.h"
 #include "automation/com/ComText.h"
 #include "common/ComError.h"
 
@@ -54,234 +54,164 @@ std::u16string ComFailureText(HRESULT hr, IUnknown* object, REFIID iid) {
 
 namespace {
 
-// A COM reference owned by a shared pointer: Release when the last owner
-// goes.
-template <class Itf>
-std::shared_ptr<Itf> Own(Itf* p) {
-  return std::shared_ptr<Itf>(p, [](Itf* q) {
-    if (q != nullptr) q->Release();
-  });
-}
-
-template <class Itf>
-void Check(HRESULT hr, const std::shared_ptr<Itf>& object) {
-  if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, object.get(), __uuidof(Itf)));
-}
-
-// The text of `b` (empty for null); frees `b`.
-std::u16string Take(BSTR b) {
-  std::u16string s = FromBstr(b);
-  SysFreeString(b);
-  return s;
-}
-
-VARIANT_BOOL Bool(bool v) { return v ? VARIANT_TRUE : VARIANT_FALSE; }
-
-// Reads one text property `get` of `object`.
-template <class Itf>
-std::u16string ReadText(const std::shared_ptr<Itf>& object, HRESULT (STDMETHODCALLTYPE Itf::*get)(BSTR*)) {
-  BSTR value = nullptr;
-  HRESULT hr = (object.get()->*get)(&value);
-  std::u16string text = Take(value);
-  Check(hr, object);
-  return text;
-}
-
-template <class Itf, class T>
-T Value(const std::shared_ptr<Itf>& object, HRESULT (STDMETHODCALLTYPE Itf::*get)(T*)) {
-  T value{};
-  Check((object.get()->*get)(&value), object);
-  return value;
-}
+using provider::TObjetoProvedor;
+namespace p = provider;
 
 // --- the small objects ----------------------------------------------------------
 
-struct TConfiguracoesCom : cappta::IConfiguracoes {
-  std::shared_ptr<::IConfiguracoes> com;
-  void SetShowOwnMessages(bool v) override { Check(com->SetShowOwnMessages(Bool(v)), com); }
+// An engine-side wrapper over one bound provider object.
+struct TCom {
+  std::unique_ptr<TObjetoProvedor> com;
 };
 
-struct TDetalhesCreditoCom : cappta::IDetalhesCredito {
-  std::shared_ptr<::IDetalhesCredito> com;
-  void SetInstallmentsEnabled(bool v) override { Check(com->SetInstallmentsEnabled(Bool(v)), com); }
-  void SetFinancingType(std::int32_t v) override { Check(com->SetFinancingType(v), com); }
-  void SetInstallmentCount(std::int32_t v) override { Check(com->SetInstallmentCount(v), com); }
+struct TConfiguracoesCom : cappta::IConfiguracoes, TCom {
+  void SetShowOwnMessages(bool v) override { com->Chamar<void>(p::kUnico, v); }
 };
 
-struct TDetalhesCrediarioCom : cappta::IDetalhesCrediario {
-  std::shared_ptr<::IDetalhesCrediario> com;
-  void SetInstallmentCount(std::int32_t v) override { Check(com->SetInstallmentCount(v), com); }
+struct TDetalhesCreditoCom : cappta::IDetalhesCredito, TCom {
+  void SetInstallmentsEnabled(bool v) override { com->Chamar<void>(p::SetInstallmentsEnabled, v); }
+  void SetFinancingType(std::int32_t v) override { com->Chamar<void>(p::SetFinancingType, v); }
+  void SetInstallmentCount(std::int32_t v) override { com->Chamar<void>(p::SetInstallmentCount, v); }
 };
 
-struct TRequisicaoPinpadCom : cappta::IRequisicaoInformacaoPinpad {
-  std::shared_ptr<::IRequisicaoInformacaoPinpad> com;
-  void SetDataKind(std::int32_t v) override { Check(com->SetDataKind(v), com); }
+struct TDetalhesCrediarioCom : cappta::IDetalhesCrediario, TCom {
+  void SetInstallmentCount(std::int32_t v) override { com->Chamar<void>(p::kUnico, v); }
 };
 
-struct TRespostaCom : cappta::IRespostaOperacaoAprovada {
-  using I = ::IRespostaOperacaoAprovada;
-  std::shared_ptr<I> com;
-  std::u16string CodigoAutorizacaoAdquirente() override { return ReadText(com, &I::get_CodigoAutorizacaoAdquirente); }
-  std::u16string CupomCliente() override { return ReadText(com, &I::get_CupomCliente); }
-  std::u16string CupomLojista() override { return ReadText(com, &I::get_CupomLojista); }
-  std::u16string CupomReduzido() override { return ReadText(com, &I::get_CupomReduzido); }
-  double DataHoraAutorizacao() override { return Value(com, &I::get_DataHoraAutorizacao); }
-  std::u16string NomeAdquirente() override { return ReadText(com, &I::get_NomeAdquirente); }
-  std::u16string NomeBandeiraCartao() override { return ReadText(com, &I::get_NomeBandeiraCartao); }
-  std::u16string NumeroControle() override { return ReadText(com, &I::get_NumeroControle); }
-  std::int32_t CodigoBandeiraCartao() override { return Value(com, &I::get_CodigoBandeiraCartao); }
-  std::u16string NumeroCartaoCliente() override { return ReadText(com, &I::get_NumeroCartaoCliente); }
-  std::u16string NumeroAfiliacao() override { return ReadText(com, &I::get_NumeroAfiliacao); }
+struct TRequisicaoPinpadCom : cappta::IRequisicaoInformacaoPinpad, TCom {
+  void SetDataKind(std::int32_t v) override { com->Chamar<void>(p::kUnico, v); }
 };
 
-struct TDenialCom : cappta::IProviderDenial {
-  std::shared_ptr<::IProviderDenial> com;
-  std::int32_t Code() override { return Value(com, &::IProviderDenial::get_Code); }
-  std::u16string Reason() override { return ReadText(com, &::IProviderDenial::get_Reason); }
+struct TRespostaCom : cappta::IRespostaOperacaoAprovada, TCom {
+  std::u16string Texto(int membro) { return com->Chamar<std::u16string>(membro); }
+  std::u16string CodigoAutorizacaoAdquirente() override { return Texto(p::CodigoAutorizacaoAdquirente); }
+  std::u16string CupomCliente() override { return Texto(p::CupomCliente); }
+  std::u16string CupomLojista() override { return Texto(p::CupomLojista); }
+  std::u16string CupomReduzido() override { return Texto(p::CupomReduzido); }
+  double DataHoraAutorizacao() override { return com->Chamar<double>(p::DataHoraAutorizacao); }
+  std::u16string NomeAdquirente() override { return Texto(p::NomeAdquirente); }
+  std::u16string NomeBandeiraCartao() override { return Texto(p::NomeBandeiraCartao); }
+  std::u16string NumeroControle() override { return Texto(p::NumeroControle); }
+  std::int32_t CodigoBandeiraCartao() override { return com->Chamar<std::int32_t>(p::CodigoBandeiraCartao); }
+  std::u16string NumeroCartaoCliente() override { return Texto(p::NumeroCartaoCliente); }
+  std::u16string NumeroAfiliacao() override { return Texto(p::NumeroAfiliacao); }
 };
 
-struct TMessageCom : cappta::IProviderMessage {
-  std::shared_ptr<::IProviderMessage> com;
-  std::u16string Text() override { return ReadText(com, &::IProviderMessage::get_Text); }
+struct TDenialCom : cappta::IProviderDenial, TCom {
+  std::int32_t Code() override { return com->Chamar<std::int32_t>(p::Code); }
+  std::u16string Reason() override { return com->Chamar<std::u16string>(p::Reason); }
 };
 
-struct TQuestionCom : cappta::IProviderQuestion {
-  std::shared_ptr<::IProviderQuestion> com;
-  std::u16string Text() override { return ReadText(com, &::IProviderQuestion::get_Text); }
+struct TMessageCom : cappta::IProviderMessage, TCom {
+  std::u16string Text() override { return com->Chamar<std::u16string>(p::kUnico); }
 };
 
-struct TQueryCom : cappta::IProviderQuery {
-  std::shared_ptr<::IProviderQuery> com;
-  std::u16string Text() override { return ReadText(com, &::IProviderQuery::get_Text); }
+struct TQuestionCom : cappta::IProviderQuestion, TCom {
+  std::u16string Text() override { return com->Chamar<std::u16string>(p::kUnico); }
 };
 
-// Wraps `com` in the engine-side wrapper `W` (which owns it).
-template <class W, class Itf>
-std::shared_ptr<W> Wrap(Itf* com) {
+struct TQueryCom : cappta::IProviderQuery, TCom {
+  std::u16string Text() override { return com->Chamar<std::u16string>(p::kUnico); }
+};
+
+// Wraps the bound object `com` in `W`; null when `com` is null.
+template <class W>
+std::shared_ptr<W> Wrap(std::unique_ptr<TObjetoProvedor> com) {
+  if (!com) return nullptr;
   auto w = std::make_shared<W>();
-  w->com = Own(com);
+  w->com = std::move(com);
   return w;
 }
 
 struct TIterationCom : cappta::IProviderIteration {
-  std::shared_ptr<::IProviderIteration> com;
-  std::int32_t Kind() override { return Value(com, &::IProviderIteration::get_Kind); }
+  std::unique_ptr<TObjetoProvedor> com;
+  std::shared_ptr<const p::TLigacaoDaClasse> ligacoes;
+  std::int32_t Kind() override { return com->Chamar<std::int32_t>(p::kUnico); }
 
-  // The object's interface `Itf` wrapped in `W`; null when it does not offer
-  // it (E_NOINTERFACE); any other failure is raised.
-  template <class W, class Itf>
-  std::shared_ptr<W> As() {
-    Itf* other = nullptr;
-    HRESULT hr = com->QueryInterface(__uuidof(Itf), reinterpret_cast<void**>(&other));
-    if (hr == E_NOINTERFACE) return nullptr;
-    if (FAILED(hr) || other == nullptr) {
-      if (other != nullptr) other->Release();
-      throw EComError(static_cast<std::int32_t>(FAILED(hr) ? hr : E_POINTER), SystemErrorText(FAILED(hr) ? hr : E_POINTER));
-    }
-    return Wrap<W>(other);
+  // The object's interface `itf` wrapped in `W`; null when it does not offer it.
+  template <class W>
+  std::shared_ptr<W> As(p::TInterfaceId itf) {
+    IUnknown* objeto = com->Dispatch();
+    objeto->AddRef();
+    return Wrap<W>(p::Vincular(objeto, itf, ligacoes));
   }
   std::shared_ptr<cappta::IRespostaOperacaoAprovada> AsRespostaOperacaoAprovada() override {
-    return As<TRespostaCom, ::IRespostaOperacaoAprovada>();
+    return As<TRespostaCom>(p::kIRespostaOperacaoAprovada);
   }
-  std::shared_ptr<cappta::IProviderDenial> AsDenial() override { return As<TDenialCom, ::IProviderDenial>(); }
-  std::shared_ptr<cappta::IProviderMessage> AsMessage() override { return As<TMessageCom, ::IProviderMessage>(); }
-  std::shared_ptr<cappta::IProviderQuestion> AsQuestion() override { return As<TQuestionCom, ::IProviderQuestion>(); }
-  std::shared_ptr<cappta::IProviderQuery> AsQuery() override { return As<TQueryCom, ::IProviderQuery>(); }
+  std::shared_ptr<cappta::IProviderDenial> AsDenial() override { return As<TDenialCom>(p::kIProviderDenial); }
+  std::shared_ptr<cappta::IProviderMessage> AsMessage() override { return As<TMessageCom>(p::kIProviderMessage); }
+  std::shared_ptr<cappta::IProviderQuestion> AsQuestion() override { return As<TQuestionCom>(p::kIProviderQuestion); }
+  std::shared_ptr<cappta::IProviderQuery> AsQuery() override { return As<TQueryCom>(p::kIProviderQuery); }
 };
 
-// The COM object behind an engine-side object this factory made; objects
-// made elsewhere cannot be handed to the provider.
+// The provider's object behind an engine-side object this factory made;
+// objects made elsewhere cannot be handed to the provider.
 template <class W, class Base>
-auto* ComOf(const std::shared_ptr<Base>& object, const char16_t* what) {
+const TObjetoProvedor* ComOf(const std::shared_ptr<Base>& object, const char16_t* what) {
   auto* w = dynamic_cast<W*>(object.get());
   if (w == nullptr) throw EComError(static_cast<std::int32_t>(E_INVALIDARG), what);
   return w->com.get();
 }
 
-struct TClienteCom : cappta::IClienteCappta {
-  using I = ::IClienteCappta;
-  std::shared_ptr<I> com;
+struct TClienteCom : cappta::IClienteCappta, TCom {
+  std::shared_ptr<const p::TLigacaoDaClasse> ligacoes;
 
-  // Runs `call` with the address of the provider's answer and reads the
-  // answer once the call has returned.
-  template <class F>
-  std::int32_t Result(F&& call) {
-    long value = 0;
-    Check(call(&value), com);
-    return value;
-  }
   std::int32_t StartCancellation(const std::u16string& password, const std::u16string& controlNumber) override {
-    return Result([&](long* r) { return com->StartCancellation(TBstrArg(password), TBstrArg(controlNumber), r); });
+    return com->Chamar<std::int32_t>(p::StartCancellation, password, controlNumber);
   }
   std::int32_t StartDebitPayment(double amount) override {
-    return Result([&](long* r) { return com->StartDebitPayment(amount, r); });
+    return com->Chamar<std::int32_t>(p::StartDebitPayment, amount);
   }
   std::int32_t StartStoreCreditPayment(double amount, std::shared_ptr<cappta::IDetalhesCrediario> details) override {
-    auto* d = ComOf<TDetalhesCrediarioCom>(details, u"Detalhes do crediário que não são do provedor");
-    return Result([&](long* r) { return com->StartStoreCreditPayment(amount, d, r); });
+    const TObjetoProvedor* d = ComOf<TDetalhesCrediarioCom>(details, u"Detalhes do crediário que não são do provedor");
+    return com->Chamar<std::int32_t>(p::StartStoreCreditPayment, amount, d);
   }
   std::int32_t StartCreditPayment(double amount, std::shared_ptr<cappta::IDetalhesCredito> details) override {
-    auto* d = ComOf<TDetalhesCreditoCom>(details, u"Detalhes do crédito que não são do provedor");
-    return Result([&](long* r) { return com->StartCreditPayment(amount, d, r); });
+    const TObjetoProvedor* d = ComOf<TDetalhesCreditoCom>(details, u"Detalhes do crédito que não são do provedor");
+    return com->Chamar<std::int32_t>(p::StartCreditPayment, amount, d);
   }
   std::int32_t StartReprint(const std::u16string& controlNumber, std::int32_t copy) override {
-    return Result([&](long* r) { return com->StartReprint(TBstrArg(controlNumber), copy, r); });
+    return com->Chamar<std::int32_t>(p::StartReprint, controlNumber, copy);
   }
   std::int32_t StartReprintLast(std::int32_t copy) override {
-    return Result([&](long* r) { return com->StartReprintLast(copy, r); });
+    return com->Chamar<std::int32_t>(p::StartReprintLast, copy);
   }
   std::int32_t StartMultiCardSession(std::int32_t cardCount) override {
-    return Result([&](long* r) { return com->StartMultiCardSession(cardCount, r); });
+    return com->Chamar<std::int32_t>(p::StartMultiCardSession, cardCount);
   }
-  std::int32_t ConfirmPayments() override {
-    return Result([&](long* r) { return com->ConfirmPayments(r); });
-  }
-  std::int32_t UndoPayments() override {
-    return Result([&](long* r) { return com->UndoPayments(r); });
-  }
+  std::int32_t ConfirmPayments() override { return com->Chamar<std::int32_t>(p::ConfirmPayments); }
+  std::int32_t UndoPayments() override { return com->Chamar<std::int32_t>(p::UndoPayments); }
   std::int32_t SendAnswer(const std::u16string& answer, std::int32_t action) override {
-    return Result([&](long* r) { return com->SendAnswer(TBstrArg(answer), action, r); });
+    return com->Chamar<std::int32_t>(p::SendAnswer, answer, action);
   }
   std::int32_t Authenticate(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& key) override {
-    return Result([&](long* code) { return com->Authenticate(TBstrArg(cnpj), terminal, TBstrArg(key), code); });
+    return com->Chamar<std::int32_t>(p::Authenticate, cnpj, terminal, key);
   }
   std::shared_ptr<cappta::IProviderIteration> NextIteration() override {
-    ::IProviderIteration* it = nullptr;
-    HRESULT hr = com->NextIteration(&it);
-    if (FAILED(hr)) {
-      if (it != nullptr) it->Release();
-      Check(hr, com);
-    }
+    IUnknown* it = com->Chamar<IUnknown*>(p::NextIteration);
     if (it == nullptr) throw EComError(static_cast<std::int32_t>(E_POINTER), SystemErrorText(E_POINTER));
-    return Wrap<TIterationCom>(it);
+    auto w = std::make_shared<TIterationCom>();
+    w->ligacoes = ligacoes;
+    w->com = p::Vincular(it, p::kIProviderIteration, ligacoes);
+    if (!w->com)
+      p::ErroDeLigacao(E_NOINTERFACE, p::kIProviderIteration, nullptr,
+                       L"n\u00e3o \u00e9 oferecida pelo objeto que NextIteration devolveu.");
+    return w;
   }
   std::u16string ReadPinPad(std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> request) override {
-    auto* r = ComOf<TRequisicaoPinpadCom>(request, u"Requisição do PIN pad que não é do provedor");
-    BSTR data = nullptr;
-    HRESULT hr = com->ReadPinPad(r, &data);
-    std::u16string text = Take(data);
-    Check(hr, com);
-    return text;
+    const TObjetoProvedor* r = ComOf<TRequisicaoPinpadCom>(request, u"Requisição do PIN pad que não é do provedor");
+    return com->Chamar<std::u16string>(p::ReadPinPad, r);
   }
   std::int32_t ApplySettings(std::shared_ptr<cappta::IConfiguracoes> settings) override {
-    auto* s = ComOf<TConfiguracoesCom>(settings, u"Configurações que não são do provedor");
-    return Result([&](long* r) { return com->ApplySettings(s, r); });
+    const TObjetoProvedor* s = ComOf<TConfiguracoesCom>(settings, u"Configurações que não são do provedor");
+    return com->Chamar<std::int32_t>(p::ApplySettings, s);
   }
 };
 
-// Creates the class `clsid` as `Itf` and wraps it in `W`.
-template <class W, class Itf>
-std::shared_ptr<W> Create(REFCLSID clsid) {
-  // Error information left on the thread belongs to earlier calls.
-  SetErrorInfo(0, nullptr);
-  Itf* object = nullptr;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(Itf), reinterpret_cast<void**>(&object));
-  if (FAILED(hr) || object == nullptr) {
-    if (object != nullptr) object->Release();
-    if (SUCCEEDED(hr)) hr = E_POINTER;
-    throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, nullptr, __uuidof(Itf)));
-  }
-  return Wrap<W>(object);
+// Creates the class `clsid`, bound as `itf`, and wraps it in `W`.
+template <class W>
+std::shared_ptr<W> Create(REFCLSID clsid, p::TInterfaceId itf) {
+  return Wrap<W>(p::CriarObjeto(clsid, itf));
 }
 
 // Installed for the engine when Vexa.dll is loaded (its static objects are
@@ -294,19 +224,21 @@ struct TInstaller {
 }  // namespace
 
 std::shared_ptr<cappta::IClienteCappta> TCapptaComFactory::CreateClienteCappta() {
-  return Create<TClienteCom, ::IClienteCappta>(__uuidof(::ClienteCappta));
+  auto cliente = std::make_shared<TClienteCom>();
+  cliente->com = p::CriarObjeto(p::kClsidClienteCappta, p::kIClienteCappta, &cliente->ligacoes);
+  return cliente;
 }
 std::shared_ptr<cappta::IConfiguracoes> TCapptaComFactory::CreateConfiguracoes() {
-  return Create<TConfiguracoesCom, ::IConfiguracoes>(__uuidof(::Configuracoes));
+  return Create<TConfiguracoesCom>(p::kClsidConfiguracoes, p::kIConfiguracoes);
 }
 std::shared_ptr<cappta::IDetalhesCredito> TCapptaComFactory::CreateDetalhesCredito() {
-  return Create<TDetalhesCreditoCom, ::IDetalhesCredito>(__uuidof(::DetalhesCredito));
+  return Create<TDetalhesCreditoCom>(p::kClsidDetalhesCredito, p::kIDetalhesCredito);
 }
 std::shared_ptr<cappta::IDetalhesCrediario> TCapptaComFactory::CreateDetalhesCrediario() {
-  return Create<TDetalhesCrediarioCom, ::IDetalhesCrediario>(__uuidof(::DetalhesCrediario));
+  return Create<TDetalhesCrediarioCom>(p::kClsidDetalhesCrediario, p::kIDetalhesCrediario);
 }
 std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> TCapptaComFactory::CreateRequisicaoInformacaoPinpad() {
-  return Create<TRequisicaoPinpadCom, ::IRequisicaoInformacaoPinpad>(__uuidof(::RequisicaoInformacaoPinpad));
+  return Create<TRequisicaoPinpadCom>(p::kClsidRequisicaoInformacaoPinpad, p::kIRequisicaoInformacaoPinpad);
 }
 
 }  // namespace vexa::automation::com

@@ -1,14 +1,17 @@
 // The provider's local TEF client reached over COM: the factory Vexa.dll
 // installs for the engine (cappta::SetCapptaFactory) when it is loaded.
 //
-// Each object is created with CoCreateInstance of the provider's CLSID
-// (in-process only) and wrapped in the engine's provider interface; the
-// wrapper holds one COM reference, released when the engine lets go of the
-// wrapper. A member that answers a failing HRESULT raises EComError with
-// that HRESULT and the provider's error description (IErrorInfo, when the
-// object supports it for that interface), or else the system's text of the
-// HRESULT; so a provider that is not installed gives the platform's "class
-// not registered" text (see SystemErrorText).
+// Each object is created by the CLSID the provider publishes (in-process
+// only) and bound by the names of its interfaces in the provider's own type
+// information (ProviderBinding.h); the engine-side wrapper holds the COM
+// references, released when the engine lets go of the wrapper. A member that
+// answers a failing HRESULT raises EComError with that HRESULT and the
+// provider's error description (IErrorInfo, when the object supports it for
+// that interface, or the exception information of IDispatch::Invoke), or
+// else the system's text of the HRESULT; so a provider that is not installed
+// gives the platform's "class not registered" text (see SystemErrorText). A
+// provider that does not match the expected layout raises EComError with the
+// text of provider::ErroDeLigacao before anything is called.
 //
 // Threads: the objects are called on the thread that created them, which
 // the POS program has initialised for COM (it created the control).

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "Cappta_h.h"
+#include "CapptaInterno_h.h"
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
+#include "automation/com/ComRegistration.h"
 #include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
@@ -386,11 +387,78 @@ TEST_F(ProviderSimulatorScripted, EveryAuthenticationCodeReachesThePos) {
   }
 }
 
-// --- the provider's type library, as VexaSimulador.dll carries it ------------------
+// --- a provider that does not match the expected layout ----------------------------
+
+// Run by scripts/test-wine with a build of the simulator whose type library
+// moves a member of IClienteCappta (VEXA_TEST_RECUSA=fora-de-lugar) or lacks
+// one (VEXA_TEST_RECUSA=incompleto). Authentication and payment fail with the
+// text that names the member, and the provider receives no call at all.
+using ProviderRefused = VexaProviderTest;
+
+TEST_F(ProviderRefused, NothingIsCalledAndThePosIsToldWhatDoesNotMatch) {
+  wchar_t caso[64];
+  const DWORD n = GetEnvironmentVariableW(L"VEXA_TEST_RECUSA", caso, 64);
+  ASSERT_TRUE(n > 0 && n < 64) << "VEXA_TEST_RECUSA is not set";
+  const std::wstring qual(caso, n);
+  const std::wstring esperado =
+      qual == L"fora-de-lugar"
+          ? L"membro IClienteCappta.Authenticate est\u00e1 na posi\u00e7\u00e3o 18 da tabela de m\u00e9todos, esperada 17."
+      : qual == L"incompleto"
+          ? L"membro IClienteCappta.UndoPayments n\u00e3o existe na informa\u00e7\u00e3o de tipos do provedor."
+          : L"";
+  ASSERT_FALSE(esperado.empty()) << Utf8(qual);
+  const std::wstring motivo =
+      L"O cliente do provedor instalado n\u00e3o corresponde ao que o Vexa espera: " + esperado;
+  const std::wstring scenario = ExeDir() + L"vexa-simulador-roteiro.json";
+  const std::wstring transcript = ExeDir() + L"vexa-simulador-transcricao.jsonl";
+  DeleteFileW(transcript.c_str());
+  removeAfter_ = {scenario, transcript};
+  WriteFile(scenario, R"({"autenticacao": 0, "operacoes": [{"passos": [{"mensagem": "NUNCA ENTREGUE"}]}]})");
+  NovoControle(TefValido(), false);
+  EXPECT_EQ(vexa_->Autenticar(), static_cast<HRESULT>(0x8000FFFF));
+  EXPECT_EQ(ErrorDescription(), kPrefixoAutenticacao + motivo);
+  std::wstring r;
+  EXPECT_TRUE(FAILED(Pagar(10.0, 1, pgDebito, r)));
+  EXPECT_EQ(ErrorDescription(), motivo);
+  EXPECT_EQ(r, L"");
+  vexa_->Release();
+  vexa_ = nullptr;
+  EXPECT_EQ(Chamadas(ReadBytes(transcript)), std::vector<std::string>{});
+}
+
+// --- the provider's type library, as VexaSimulador.dll publishes it --------------
+
+// The type named `name` in `lib` (AddRef'd), or null.
+ITypeInfo* TypeNamed(ITypeLib* lib, const wchar_t* name) {
+  for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
+    BSTR b = nullptr;
+    lib->GetDocumentation(static_cast<INT>(i), &b, nullptr, nullptr, nullptr);
+    ITypeInfo* info = nullptr;
+    if (Take(b) == name && SUCCEEDED(lib->GetTypeInfo(i, &info))) return info;
+  }
+  return nullptr;
+}
+
+// The identity VexaSimulador.dll publishes for the interface `name`.
+IID PublishedIid(const wchar_t* name) {
+  IID iid = IID_NULL;
+  ITypeLib* lib = nullptr;
+  if (FAILED(LoadTypeLibEx((ExeDir() + L"VexaSimulador.dll").c_str(), REGKIND_NONE, &lib))) return iid;
+  if (ITypeInfo* info = TypeNamed(lib, name)) {
+    TYPEATTR* attr = nullptr;
+    if (SUCCEEDED(info->GetTypeAttr(&attr))) {
+      iid = attr->guid;
+      info->ReleaseTypeAttr(attr);
+    }
+    info->Release();
+  }
+  lib->Release();
+  return iid;
+}
 
 // The vtable slot of every member the engine calls, by name and kind, read
-// from the type library (the vtable view of each dual interface), and the
-// identifiers the provider publishes.
+// from the published type library (the vtable view of each dual interface),
+// and the identifiers the provider publishes.
 TEST(ProviderSimulatorTypeLibrary, MembersSitOnTheProvidersSlotsUnderItsIdentifiers) {
   ITypeLib* lib = nullptr;
   ASSERT_EQ(LoadTypeLibEx((ExeDir() + L"VexaSimulador.dll").c_str(), REGKIND_NONE, &lib), S_OK);
@@ -400,40 +468,51 @@ TEST(ProviderSimulatorTypeLibrary, MembersSitOnTheProvidersSlotsUnderItsIdentifi
     int slot;
   };
   const INVOKEKIND F = INVOKE_FUNC, G = INVOKE_PROPERTYGET;
+  // The provider's own IIDs, where it publishes them.
+  const IID denial = {0xfce2a076, 0xa595, 0x41f9, {0xbb, 0xe9, 0x50, 0xae, 0xc4, 0x91, 0xbc, 0x94}};
+  const IID message = {0xc4410200, 0xf363, 0x4ffa, {0x8d, 0x50, 0xc3, 0x47, 0x5c, 0xba, 0xb4, 0xa6}};
+  const IID question = {0xdbab4b16, 0xd117, 0x4c3d, {0xb8, 0xe2, 0xab, 0x3e, 0x11, 0x64, 0x0a, 0xea}};
+  const IID query = {0x013b67b2, 0x5369, 0x4d45, {0xb3, 0xd1, 0xbe, 0x6d, 0xfc, 0x9b, 0x96, 0x9a}};
   struct Interface {
-    IID iid;
+    const wchar_t* name;
+    const IID* published;
     std::vector<Member> members;
   } interfaces[] = {
-      {__uuidof(IClienteCappta),
+      {L"IClienteCappta",
+       nullptr,
        {{L"StartCancellation", F, 7}, {L"StartDebitPayment", F, 8}, {L"StartStoreCreditPayment", F, 9},
         {L"StartCreditPayment", F, 10}, {L"StartReprint", F, 11}, {L"StartReprintLast", F, 12},
         {L"StartMultiCardSession", F, 13}, {L"ConfirmPayments", F, 14}, {L"UndoPayments", F, 15},
         {L"SendAnswer", F, 16}, {L"Authenticate", F, 17}, {L"NextIteration", F, 18}, {L"ReadPinPad", F, 19},
         {L"ApplySettings", F, 20}}},
-      {__uuidof(IDetalhesCredito),
+      {L"IDetalhesCredito",
+       nullptr,
        {{L"SetInstallmentsEnabled", F, 8}, {L"SetFinancingType", F, 10}, {L"SetInstallmentCount", F, 12}}},
-      {__uuidof(IDetalhesCrediario), {{L"SetInstallmentCount", F, 8}}},
-      {__uuidof(IConfiguracoes), {{L"SetShowOwnMessages", F, 8}}},
-      {__uuidof(IRequisicaoInformacaoPinpad), {{L"SetDataKind", F, 8}}},
-      {__uuidof(IProviderIteration), {{L"Kind", G, 7}}},
-      {__uuidof(IRespostaOperacaoAprovada),
+      {L"IDetalhesCrediario", nullptr, {{L"SetInstallmentCount", F, 8}}},
+      {L"IConfiguracoes", nullptr, {{L"SetShowOwnMessages", F, 8}}},
+      {L"IRequisicaoInformacaoPinpad", nullptr, {{L"SetDataKind", F, 8}}},
+      {L"IProviderIteration", nullptr, {{L"Kind", G, 7}}},
+      {L"IRespostaOperacaoAprovada",
+       nullptr,
        {{L"CodigoAutorizacaoAdquirente", G, 7}, {L"CupomCliente", G, 8}, {L"CupomLojista", G, 9},
         {L"CupomReduzido", G, 10}, {L"DataHoraAutorizacao", G, 11}, {L"NomeAdquirente", G, 12},
         {L"NomeBandeiraCartao", G, 13}, {L"NumeroControle", G, 16}, {L"CodigoBandeiraCartao", G, 17},
         {L"NumeroCartaoCliente", G, 18}, {L"NumeroAfiliacao", G, 19}}},
-      // The provider's own IIDs.
-      {{0xfce2a076, 0xa595, 0x41f9, {0xbb, 0xe9, 0x50, 0xae, 0xc4, 0x91, 0xbc, 0x94}},
-       {{L"Code", G, 7}, {L"Reason", G, 8}}},
-      {{0xc4410200, 0xf363, 0x4ffa, {0x8d, 0x50, 0xc3, 0x47, 0x5c, 0xba, 0xb4, 0xa6}}, {{L"Text", G, 7}}},
-      {{0xdbab4b16, 0xd117, 0x4c3d, {0xb8, 0xe2, 0xab, 0x3e, 0x11, 0x64, 0x0a, 0xea}}, {{L"Text", G, 7}}},
-      {{0x013b67b2, 0x5369, 0x4d45, {0xb3, 0xd1, 0xbe, 0x6d, 0xfc, 0x9b, 0x96, 0x9a}}, {{L"Text", G, 9}}},
+      {L"IProviderDenial", &denial, {{L"Code", G, 7}, {L"Reason", G, 8}}},
+      {L"IProviderMessage", &message, {{L"Text", G, 7}}},
+      {L"IProviderQuestion", &question, {{L"Text", G, 7}}},
+      {L"IProviderQuery", &query, {{L"Text", G, 9}}},
   };
   for (const Interface& itf : interfaces) {
-    ITypeInfo* dispatch = nullptr;
-    ASSERT_EQ(lib->GetTypeInfoOfGuid(itf.iid, &dispatch), S_OK);
-    BSTR itfName = nullptr;
-    dispatch->GetDocumentation(MEMBERID_NIL, &itfName, nullptr, nullptr, nullptr);
-    SCOPED_TRACE(Utf8(Take(itfName)));
+    SCOPED_TRACE(Utf8(itf.name));
+    ITypeInfo* dispatch = TypeNamed(lib, itf.name);
+    ASSERT_NE(dispatch, nullptr);
+    if (itf.published != nullptr) {
+      TYPEATTR* attr = nullptr;
+      ASSERT_EQ(dispatch->GetTypeAttr(&attr), S_OK);
+      EXPECT_TRUE(IsEqualGUID(attr->guid, *itf.published));
+      dispatch->ReleaseTypeAttr(attr);
+    }
     HREFTYPE ref = 0;
     ITypeInfo* vtable = nullptr;
     ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK) << "not dual";
@@ -486,6 +565,30 @@ TEST(ProviderSimulatorTypeLibrary, MembersSitOnTheProvidersSlotsUnderItsIdentifi
   lib->Release();
 }
 
+// Vexa.dll holds no identity of the interfaces whose identities the
+// provider does not publish: neither those the simulator publishes nor those
+// of its own view. It finds them in the provider's type information.
+TEST(ProviderSimulatorTypeLibrary, VexaDllHoldsNoneOfTheSimulatorsIdentities) {
+  const std::string dll = ReadBytes(ExeDir() + L"Vexa.dll");
+  ASSERT_GT(dll.size(), 100000u);
+  std::vector<IID> identities = {__uuidof(IClienteCappta), __uuidof(IConfiguracoes), __uuidof(IDetalhesCredito),
+                                 __uuidof(IDetalhesCrediario), __uuidof(IRequisicaoInformacaoPinpad),
+                                 __uuidof(IProviderIteration), __uuidof(IRespostaOperacaoAprovada)};
+  for (const wchar_t* name : {L"IClienteCappta", L"IConfiguracoes", L"IDetalhesCredito", L"IDetalhesCrediario",
+                              L"IRequisicaoInformacaoPinpad", L"IProviderIteration", L"IRespostaOperacaoAprovada"}) {
+    const IID published = PublishedIid(name);
+    ASSERT_FALSE(IsEqualGUID(published, IID_NULL)) << Utf8(name);
+    identities.push_back(published);
+  }
+  for (const IID& iid : identities) {
+    const std::string bytes(reinterpret_cast<const char*>(&iid), sizeof(IID));
+    EXPECT_EQ(dll.find(bytes), std::string::npos) << Utf8(com::GuidText(iid));
+  }
+  // The identities the provider publishes are there (the search would find them).
+  const IID denial = {0xfce2a076, 0xa595, 0x41f9, {0xbb, 0xe9, 0x50, 0xae, 0xc4, 0x91, 0xbc, 0x94}};
+  EXPECT_NE(dll.find(std::string(reinterpret_cast<const char*>(&denial), sizeof(IID))), std::string::npos);
+}
+
 // A client of the simulator's objects as a script sees them (late bound),
 // and the server's unload answer.
 TEST(ProviderSimulatorLateBound, DispatchAndUnloadCount) {
@@ -513,20 +616,20 @@ TEST(ProviderSimulatorLateBound, DispatchAndUnloadCount) {
     ASSERT_EQ(detalhes->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr),
               S_OK);
     IDetalhesCredito* vtable = nullptr;
-    ASSERT_EQ(detalhes->QueryInterface(__uuidof(IDetalhesCredito), reinterpret_cast<void**>(&vtable)), S_OK);
+    ASSERT_EQ(detalhes->QueryInterface(PublishedIid(L"IDetalhesCredito"), reinterpret_cast<void**>(&vtable)), S_OK);
     long count = 0;
     EXPECT_EQ(vtable->get_InstallmentCount(&count), S_OK);
     EXPECT_EQ(count, 3);
     // The client refuses an object the server did not make, with its reason.
     IClienteCappta* cliente = nullptr;
-    ASSERT_EQ(CoCreateInstance(__uuidof(ClienteCappta), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IClienteCappta),
+    ASSERT_EQ(CoCreateInstance(__uuidof(ClienteCappta), nullptr, CLSCTX_INPROC_SERVER, PublishedIid(L"IClienteCappta"),
                                reinterpret_cast<void**>(&cliente)),
               S_OK);
     long result = 0;
     EXPECT_EQ(cliente->StartCreditPayment(10.0, nullptr, &result), E_INVALIDARG);
     EXPECT_EQ(ErrorDescription(), L"Os detalhes do cr\u00e9dito n\u00e3o foram criados por este provedor");
     // NextIteration with no operation running: the simulator's failure.
-    IProviderIteration* it = nullptr;
+    IDispatch* it = nullptr;
     EXPECT_TRUE(FAILED(cliente->NextIteration(&it)));
     EXPECT_EQ(it, nullptr);
     EXPECT_FALSE(ErrorDescription().empty());

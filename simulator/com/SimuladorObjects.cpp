@@ -22,7 +22,8 @@ const IID kIidObjetoSimulador = {0x1323d253, 0xefb6, 0x497f, {0x8e, 0x88, 0x89, 
 // Sets the thread's error information: `description`, the interface `iid`
 // and the source "VexaSimulador".
 void PublicarErro(const std::u16string& description, REFIID iid) {
-  automation::com::SetComErrorInfo(iid, u"VexaSimulador", description);
+  const TPublicada p = IsEqualGUID(iid, IID_NULL) ? TPublicada{} : Publicada(iid);
+  automation::com::SetComErrorInfo(p.existe ? p.iid : iid, u"VexaSimulador", description);
 }
 
 // Runs `body` under the lock; a failure becomes a failing HRESULT with the
@@ -93,12 +94,31 @@ class TObjeto {
   // The dual interfaces offered, the default first.
   virtual std::vector<std::pair<IID, IUnknown*>> Duais() = 0;
 
+  // IUnknown, IDispatch, ISupportErrorInfo and the object itself as this
+  // server knows them; any other interface as the published type library
+  // names it (see SimuladorObjects.h).
   HRESULT Qi(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = IsEqualGUID(riid, kIidObjetoSimulador) ? static_cast<void*>(this) : Buscar(riid);
+    if (*ppv == nullptr) *ppv = Publicado(riid);
     if (*ppv == nullptr) return E_NOINTERFACE;
     ++refs_;
     return S_OK;
+  }
+  void* Publicado(REFIID riid) {
+    if (IsEqualGUID(riid, IID_NULL)) return nullptr;
+    const auto duais = Duais();
+    const bool publica = TemTiposPublicados();
+    for (const auto& [iid, itf] : duais) {
+      if (!publica) {
+        // No published library: the identities the provider publishes, by IDispatch.
+        if (IsEqualGUID(iid, riid)) return duais.front().second;
+        continue;
+      }
+      const TPublicada p = Publicada(iid);
+      if (p.existe && IsEqualGUID(p.iid, riid)) return p.despacho ? duais.front().second : itf;
+    }
+    return nullptr;
   }
   ULONG Ref() { return ++refs_; }
   ULONG Unref() {
@@ -111,14 +131,15 @@ class TObjeto {
   }
   HRESULT Contagem(UINT* count) {
     if (count == nullptr) return E_POINTER;
-    *count = 1;
+    *count = TemTiposPublicados() ? 1 : 0;
     return S_OK;
   }
   HRESULT Tipo(UINT index, ITypeInfo** info) {
     if (info == nullptr) return E_POINTER;
     *info = nullptr;
+    if (!TemTiposPublicados()) return E_NOTIMPL;
     if (index != 0) return DISP_E_BADINDEX;
-    *info = TypeInfoOf(Duais().front().first);
+    *info = TipoPublicado(Duais().front().first);
     return *info != nullptr ? S_OK : TYPE_E_ELEMENTNOTFOUND;
   }
   HRESULT Nomes(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) {
@@ -153,8 +174,11 @@ class TObjeto {
     return S_OK;
   }
   HRESULT SuportaErro(REFIID riid) {
+    if (IsEqualGUID(riid, IID_IDispatch)) return S_OK;
     for (const auto& [iid, unused] : Duais()) {
       if (IsEqualGUID(iid, riid)) return S_OK;
+      const TPublicada p = Publicada(iid);
+      if (p.existe && IsEqualGUID(p.iid, riid)) return S_OK;
     }
     return S_FALSE;
   }
@@ -190,8 +214,7 @@ class TObjetoSimples : public TObjeto, public Itf, public ISupportErrorInfo {
 
  protected:
   void* Buscar(REFIID riid) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, __uuidof(Itf)))
-      return static_cast<Itf*>(this);
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) return static_cast<Itf*>(this);
     if (IsEqualGUID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
     return nullptr;
   }
@@ -357,12 +380,10 @@ class TIteracao : public TObjeto,
 
  protected:
   void* Buscar(REFIID riid) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) ||
-        IsEqualGUID(riid, __uuidof(::IProviderIteration)))
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch))
       return static_cast<::IProviderIteration*>(this);
     if (IsEqualGUID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
-    auto [iid, itf] = DoTipo();
-    return itf != nullptr && IsEqualGUID(riid, iid) ? itf : nullptr;
+    return nullptr;
   }
   std::vector<std::pair<IID, IUnknown*>> Duais() override {
     std::vector<std::pair<IID, IUnknown*>> duais{
@@ -413,15 +434,14 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
   HRESULT STDMETHODCALLTYPE StartDebitPayment(double amount, long* result) override {
     return Resultado(result, [&] { return sim->StartDebitPayment(amount); });
   }
-  HRESULT STDMETHODCALLTYPE StartStoreCreditPayment(double amount, ::IDetalhesCrediario* details,
-                                                    long* result) override {
+  HRESULT STDMETHODCALLTYPE StartStoreCreditPayment(double amount, IDispatch* details, long* result) override {
     return Resultado(result, [&] {
       auto* d = DesteServidor<TDetalhesCrediario>(details);
       if (d == nullptr) ObjetoEstranho(u"Os detalhes do crediário não foram criados por este provedor");
       return sim->StartStoreCreditPayment(amount, d->sim);
     });
   }
-  HRESULT STDMETHODCALLTYPE StartCreditPayment(double amount, ::IDetalhesCredito* details, long* result) override {
+  HRESULT STDMETHODCALLTYPE StartCreditPayment(double amount, IDispatch* details, long* result) override {
     return Resultado(result, [&] {
       auto* d = DesteServidor<TDetalhesCredito>(details);
       if (d == nullptr) ObjetoEstranho(u"Os detalhes do crédito não foram criados por este provedor");
@@ -449,18 +469,19 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
   HRESULT STDMETHODCALLTYPE Authenticate(BSTR cnpj, long terminal, BSTR key, long* code) override {
     return Resultado(code, [&] { return sim->Authenticate(FromBstr(cnpj), terminal, FromBstr(key)); });
   }
-  HRESULT STDMETHODCALLTYPE NextIteration(::IProviderIteration** iteration) override {
-    return Resultado(iteration,
-                     [&] { return static_cast<::IProviderIteration*>(new TIteracao(sim->NextIteration())); });
+  HRESULT STDMETHODCALLTYPE NextIteration(IDispatch** iteration) override {
+    return Resultado(iteration, [&] {
+      return static_cast<IDispatch*>(static_cast<::IProviderIteration*>(new TIteracao(sim->NextIteration())));
+    });
   }
-  HRESULT STDMETHODCALLTYPE ReadPinPad(::IRequisicaoInformacaoPinpad* request, BSTR* data) override {
+  HRESULT STDMETHODCALLTYPE ReadPinPad(IDispatch* request, BSTR* data) override {
     return Resultado(data, [&] {
       auto* r = DesteServidor<TRequisicaoPinpad>(request);
       if (r == nullptr) ObjetoEstranho(u"A requisição do PIN pad não foi criada por este provedor");
       return NovoBstr(sim->ReadPinPad(r->sim));
     });
   }
-  HRESULT STDMETHODCALLTYPE ApplySettings(::IConfiguracoes* settings, long* result) override {
+  HRESULT STDMETHODCALLTYPE ApplySettings(IDispatch* settings, long* result) override {
     return Resultado(result, [&] {
       auto* c = DesteServidor<TConfiguracoes>(settings);
       if (c == nullptr) ObjetoEstranho(u"As configurações não foram criadas por este provedor");

@@ -16,10 +16,11 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <olectl.h>
-// The GUIDs of Cappta_h.h (LIBID_Cappta) are defined in this file.
+// The GUIDs of CapptaInterno_h.h are defined in this file.
 #include <initguid.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,54 @@ struct TEstado {
 };
 // Guarded by g_secao.
 TEstado* g_estado = nullptr;
-ITypeLib* g_biblioteca = nullptr;
+ITypeLib* g_biblioteca = nullptr;  // the simulator's own (TYPELIB 2)
+ITypeLib* g_publicada = nullptr;   // the published one (TYPELIB 1), when this build has it
+bool g_publicadaLida = false;
+struct TMenorIid {
+  bool operator()(const IID& a, const IID& b) const { return memcmp(&a, &b, sizeof(IID)) < 0; }
+};
+std::map<IID, TPublicada, TMenorIid>* g_publicadas = nullptr;
+
+// The type library `indice` of this module (AddRef'd), or null.
+ITypeLib* BibliotecaDoModulo(int indice) {
+  const std::wstring file = ModulePath(g_module);
+  if (file.empty()) return nullptr;
+  ITypeLib* lib = nullptr;
+  const std::wstring recurso = indice == 1 ? file : file + L"\\" + std::to_wstring(indice);
+  if (FAILED(LoadTypeLibEx(recurso.c_str(), REGKIND_NONE, &lib))) return nullptr;
+  return lib;
+}
+
+// The published library (loaded once), or null; under the lock.
+ITypeLib* Publicacao() {
+  if (!g_publicadaLida) {
+    // Resource 1 only when this module has it (LoadTypeLibEx of the file
+    // would otherwise find resource 2).
+    if (FindResourceW(g_module, MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr) g_publicada = BibliotecaDoModulo(1);
+    g_publicadaLida = true;
+  }
+  return g_publicada;
+}
+
+std::wstring NomeDe(ITypeInfo* info) {
+  BSTR nome = nullptr;
+  if (FAILED(info->GetDocumentation(MEMBERID_NIL, &nome, nullptr, nullptr, nullptr))) return {};
+  std::wstring s(nome, SysStringLen(nome));
+  SysFreeString(nome);
+  return s;
+}
+
+// The type named `nome` in `lib` (AddRef'd), or null.
+ITypeInfo* TipoDeNome(ITypeLib* lib, const std::wstring& nome) {
+  const UINT n = lib->GetTypeInfoCount();
+  for (UINT i = 0; i < n; ++i) {
+    ITypeInfo* info = nullptr;
+    if (FAILED(lib->GetTypeInfo(i, &info))) continue;
+    if (NomeDe(info) == nome) return info;
+    info->Release();
+  }
+  return nullptr;
+}
 
 constexpr const char16_t* kArquivoRoteiro = u"vexa-simulador-roteiro.json";
 constexpr const char16_t* kArquivoTranscricao = u"vexa-simulador-transcricao.jsonl";
@@ -66,6 +114,7 @@ struct TClasse {
   const CLSID* clsid;
   const wchar_t* nome;
 };
+// The provider's published CLSIDs.
 const TClasse kClasses[] = {
     {&__uuidof(::ClienteCappta), L"ClienteCappta"},
     {&__uuidof(::Configuracoes), L"Configuracoes"},
@@ -133,23 +182,32 @@ class TFabricaDeClasse : public IClassFactory {
   std::atomic<ULONG> refs_{1};
 };
 
-// The classes and the type library are registered machine-wide.
+// The classes, and the published type library when this build has one, are
+// registered machine-wide.
 HRESULT Registrar() {
   const TClassesRoot raiz(false);
   const std::wstring file = ModulePath(g_module);
   if (file.empty()) return E_FAIL;
-  ITypeLib* lib = nullptr;
-  if (FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &lib))) return SELFREG_E_TYPELIB;
-  std::wstring path = file;
-  HRESULT hr = RegisterTypeLib(lib, path.data(), nullptr);
-  lib->Release();
-  if (FAILED(hr)) return SELFREG_E_TYPELIB;
+  std::wstring libid;
+  {
+    TTrava trava;
+    ITypeLib* lib = Publicacao();
+    if (lib != nullptr) {
+      std::wstring path = file;
+      if (FAILED(RegisterTypeLib(lib, path.data(), nullptr))) return SELFREG_E_TYPELIB;
+      TLIBATTR* attr = nullptr;
+      if (FAILED(lib->GetLibAttr(&attr))) return SELFREG_E_TYPELIB;
+      libid = GuidText(attr->guid);
+      lib->ReleaseTLibAttr(attr);
+    }
+  }
   for (const TClasse& c : kClasses) {
     const std::wstring key = L"CLSID\\" + GuidText(*c.clsid);
-    if (!raiz.Set(key, L"", std::wstring(L"VexaSimulador ") + c.nome) ||
+    // What an earlier build registered under the class goes first.
+    if (!raiz.Remove(key) || !raiz.Set(key, L"", std::wstring(L"VexaSimulador ") + c.nome) ||
         !raiz.Set(key + L"\\InprocServer32", L"", file) ||
         !raiz.Set(key + L"\\InprocServer32", L"ThreadingModel", L"Both") ||
-        !raiz.Set(key + L"\\TypeLib", L"", GuidText(LIBID_Cappta)))
+        (!libid.empty() && !raiz.Set(key + L"\\TypeLib", L"", libid)))
       return SELFREG_E_CLASS;
   }
   return S_OK;
@@ -159,8 +217,14 @@ HRESULT Desregistrar() {
   const TClassesRoot raiz(false);
   bool ok = true;
   for (const TClasse& c : kClasses) ok = raiz.Remove(L"CLSID\\" + GuidText(*c.clsid)) && ok;
-  if (raiz.Exists(L"TypeLib\\" + GuidText(LIBID_Cappta) + L"\\1.0"))
-    ok = SUCCEEDED(UnRegisterTypeLib(LIBID_Cappta, 1, 0, 0x409, kModuleSysKind)) && ok;
+  TTrava trava;
+  ITypeLib* lib = Publicacao();
+  TLIBATTR* attr = nullptr;
+  if (lib != nullptr && SUCCEEDED(lib->GetLibAttr(&attr))) {
+    if (raiz.Exists(L"TypeLib\\" + GuidText(attr->guid) + L"\\1.0"))
+      ok = SUCCEEDED(UnRegisterTypeLib(attr->guid, 1, 0, 0x409, kModuleSysKind)) && ok;
+    lib->ReleaseTLibAttr(attr);
+  }
   return ok ? S_OK : E_FAIL;
 }
 
@@ -192,22 +256,57 @@ cappta::ICapptaFactory& Simulador() {
 
 ITypeInfo* TypeInfoOf(REFIID iid) {
   TTrava trava;
-  if (g_biblioteca == nullptr) {
-    const std::wstring file = ModulePath(g_module);
-    if (file.empty() || FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &g_biblioteca))) {
-      g_biblioteca = nullptr;
-      return nullptr;
-    }
-  }
+  if (g_biblioteca == nullptr) g_biblioteca = BibliotecaDoModulo(2);
+  if (g_biblioteca == nullptr) return nullptr;
   ITypeInfo* info = nullptr;
   if (FAILED(g_biblioteca->GetTypeInfoOfGuid(iid, &info))) return nullptr;
   return info;
+}
+
+bool TemTiposPublicados() {
+  TTrava trava;
+  return Publicacao() != nullptr;
+}
+
+ITypeInfo* TipoPublicado(REFIID iid) {
+  ITypeInfo* interno = TypeInfoOf(iid);
+  if (interno == nullptr) return nullptr;
+  TTrava trava;
+  ITypeLib* lib = Publicacao();
+  ITypeInfo* publicado = lib != nullptr ? TipoDeNome(lib, NomeDe(interno)) : nullptr;
+  interno->Release();
+  return publicado;
+}
+
+TPublicada Publicada(REFIID iid) {
+  TTrava trava;
+  if (g_publicadas == nullptr) g_publicadas = new std::map<IID, TPublicada, TMenorIid>();
+  auto it = g_publicadas->find(iid);
+  if (it != g_publicadas->end()) return it->second;
+  TPublicada p;
+  if (ITypeInfo* info = TipoPublicado(iid)) {
+    TYPEATTR* attr = nullptr;
+    if (SUCCEEDED(info->GetTypeAttr(&attr))) {
+      p.existe = true;
+      p.iid = attr->guid;
+      p.despacho = attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL) == 0;
+      info->ReleaseTypeAttr(attr);
+    }
+    info->Release();
+  }
+  g_publicadas->emplace(iid, p);
+  return p;
 }
 
 void LiberarBiblioteca() {
   TTrava trava;
   if (g_biblioteca != nullptr) g_biblioteca->Release();
   g_biblioteca = nullptr;
+  if (g_publicada != nullptr) g_publicada->Release();
+  g_publicada = nullptr;
+  g_publicadaLida = false;
+  delete g_publicadas;
+  g_publicadas = nullptr;
 }
 
 }  // namespace vexa::sim::com

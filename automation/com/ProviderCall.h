@@ -1,0 +1,185 @@
+// TObjetoProvedor::Chamar: one call of a bound member, through the vtable
+// slot that the binding checked or through IDispatch::Invoke. Included by
+// ProviderBinding.h.
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "automation/com/CapptaClient.h"
+#include "automation/com/ComText.h"
+#include "automation/com/ProviderBinding.h"
+#include "common/ComError.h"
+
+namespace vexa::automation::com::provider {
+namespace chamada {
+
+// One argument as the vtable member takes it; lives for the call.
+template <class A>
+struct TArg;
+
+template <>
+struct TArg<std::u16string> {
+  BSTR valor;
+  TArg(const std::u16string& texto, const IID&) : valor(NewBstr(texto)) {
+    if (valor == nullptr) throw std::bad_alloc();
+  }
+  TArg(TArg&& outro) noexcept : valor(std::exchange(outro.valor, nullptr)) {}
+  ~TArg() { SysFreeString(valor); }
+  BSTR get() const { return valor; }
+};
+template <>
+struct TArg<std::int32_t> {
+  long valor;
+  TArg(std::int32_t v, const IID&) : valor(v) {}
+  long get() const { return valor; }
+};
+template <>
+struct TArg<double> {
+  double valor;
+  TArg(double v, const IID&) : valor(v) {}
+  double get() const { return valor; }
+};
+template <>
+struct TArg<bool> {
+  VARIANT_BOOL valor;
+  TArg(bool v, const IID&) : valor(v ? VARIANT_TRUE : VARIANT_FALSE) {}
+  VARIANT_BOOL get() const { return valor; }
+};
+// An object, as the interface the member's parameter names.
+template <>
+struct TArg<const TObjetoProvedor*> {
+  IUnknown* valor = nullptr;
+  TArg(const TObjetoProvedor* objeto, const IID& iid) {
+    HRESULT hr = objeto->Dispatch()->QueryInterface(iid, reinterpret_cast<void**>(&valor));
+    if (FAILED(hr) || valor == nullptr)
+      throw EComError(static_cast<std::int32_t>(FAILED(hr) ? hr : E_POINTER), SystemErrorText(FAILED(hr) ? hr : E_POINTER));
+  }
+  TArg(TArg&& outro) noexcept : valor(std::exchange(outro.valor, nullptr)) {}
+  ~TArg() {
+    if (valor != nullptr) valor->Release();
+  }
+  IUnknown* get() const { return valor; }
+};
+
+// Where a vtable member writes its result, and the result taken from there.
+template <class R>
+struct TResultado;
+template <>
+struct TResultado<std::int32_t> {
+  long valor = 0;
+  std::int32_t Tomar() { return valor; }
+};
+template <>
+struct TResultado<double> {
+  double valor = 0;
+  double Tomar() { return valor; }
+};
+template <>
+struct TResultado<std::u16string> {
+  BSTR valor = nullptr;
+  ~TResultado() { SysFreeString(valor); }
+  std::u16string Tomar() { return FromBstr(valor); }
+};
+template <>
+struct TResultado<IUnknown*> {
+  IUnknown* valor = nullptr;
+  ~TResultado() {
+    if (valor != nullptr) valor->Release();
+  }
+  IUnknown* Tomar() { return std::exchange(valor, nullptr); }
+};
+
+// One argument as a VARIANT for IDispatch::Invoke (borrowed: freed by its owner).
+inline void ComoVariant(VARIANT& v, const std::u16string&, TArg<std::u16string>& a) {
+  V_VT(&v) = VT_BSTR;
+  V_BSTR(&v) = a.valor;
+}
+inline void ComoVariant(VARIANT& v, std::int32_t x, TArg<std::int32_t>&) {
+  V_VT(&v) = VT_I4;
+  V_I4(&v) = x;
+}
+inline void ComoVariant(VARIANT& v, double x, TArg<double>&) {
+  V_VT(&v) = VT_R8;
+  V_R8(&v) = x;
+}
+inline void ComoVariant(VARIANT& v, bool x, TArg<bool>&) {
+  V_VT(&v) = VT_BOOL;
+  V_BOOL(&v) = x ? VARIANT_TRUE : VARIANT_FALSE;
+}
+inline void ComoVariant(VARIANT& v, const TObjetoProvedor* o, TArg<const TObjetoProvedor*>&) {
+  V_VT(&v) = VT_DISPATCH;
+  V_DISPATCH(&v) = o->Dispatch();
+}
+
+// IDispatch::Invoke of `id` with `args` (in order; reversed here); the result
+// in `resultado` (cleared first). Raises EComError with the provider's status
+// and description on failure.
+void Invocar(IDispatch* objeto, DISPID id, bool leitura, VARIANT* args, UINT quantos, VARIANT* resultado);
+
+// The result of Invoke as R (`tipo`: the expected type); raises EComError
+// when it cannot be converted.
+std::int32_t DoVariant(VARIANT& v, TTipo tipo, std::int32_t*);
+double DoVariant(VARIANT& v, TTipo tipo, double*);
+std::u16string DoVariant(VARIANT& v, TTipo tipo, std::u16string*);
+IUnknown* DoVariant(VARIANT& v, TTipo tipo, IUnknown**);
+
+template <class T>
+using TArgDe = TArg<std::conditional_t<std::is_same_v<T, const TObjetoProvedor*> || std::is_same_v<T, TObjetoProvedor*>,
+                                       const TObjetoProvedor*, T>>;
+
+}  // namespace chamada
+
+template <class R, class... A>
+R TObjetoProvedor::Chamar(int membro, const A&... args) {
+  using namespace chamada;
+  const TLigacao& l = *fLigacao;
+  static const IID kNenhum = IID_NULL;
+  auto iidDe = [&](std::size_t i) -> const IID& {
+    return l.modo == TLigacao::TModo::Vtable ? l.iidsDosObjetos[membro][i] : kNenhum;
+  };
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> R {
+    // Objects go by IDispatch (no query) unless the vtable takes another interface.
+    std::tuple<TArgDe<A>...> convertidos(
+        TArgDe<A>(args, l.modo == TLigacao::TModo::Vtable ? iidDe(I) : IID_IDispatch)...);
+    if (l.modo == TLigacao::TModo::Vtable) {
+      void** vtbl = *reinterpret_cast<void***>(fVtable);
+      const int slot = l.esperada->membros[membro].slot;
+      HRESULT hr;
+      if constexpr (std::is_void_v<R>) {
+        using F = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, decltype(std::get<I>(convertidos).get())...);
+        hr = reinterpret_cast<F>(vtbl[slot])(fVtable, std::get<I>(convertidos).get()...);
+        if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, fVtable, l.iid));
+        return;
+      } else {
+        TResultado<R> resultado;
+        using F = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, decltype(std::get<I>(convertidos).get())...,
+                                              decltype(&resultado.valor));
+        hr = reinterpret_cast<F>(vtbl[slot])(fVtable, std::get<I>(convertidos).get()..., &resultado.valor);
+        if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, fVtable, l.iid));
+        return resultado.Tomar();
+      }
+    } else {
+      const DISPID id = l.modo == TLigacao::TModo::Despacho ? l.dispids[membro] : DispidPorNome(membro);
+      VARIANT variantes[sizeof...(A) + 1];
+      (ComoVariant(variantes[I], args, std::get<I>(convertidos)), ...);
+      VARIANT resultado;
+      Invocar(fDispatch, id, sizeof...(A) == 0 && !std::is_void_v<R>, variantes, sizeof...(A), &resultado);
+      if constexpr (std::is_void_v<R>) {
+        VariantClear(&resultado);
+        return;
+      } else {
+        R* tipo = nullptr;
+        return DoVariant(resultado, l.esperada->membros[membro].resultado, tipo);
+      }
+    }
+  }(std::index_sequence_for<A...>{});
+}
+
+}  // namespace vexa::automation::com::provider
