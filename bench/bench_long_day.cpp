@@ -8,6 +8,12 @@
 //                      kJanela payments;
 //   last_over_first    their ratio (a payment's cost should not depend on
 //                      how many came before it);
+//   first_cpu_ms, last_cpu_ms, last_over_first_cpu
+//                      the same in CPU time of the paying thread;
+//   payment_1_ms, payment_N_ms
+//                      the first and the last payment alone (one sample
+//                      each: noisy, and the first one also pays for the
+//                      process's first use of the library);
 //   rss_first_kb, rss_last_kb, rss_growth_kb
 //                      resident memory after the first kJanela payments and
 //                      after the last one.
@@ -16,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -96,6 +103,14 @@ class Caixa {
 
 double Segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of this thread, in seconds: steadier than the wall clock on a
+// machine shared with other work.
+double SegundosDeCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_LongDay(benchmark::State& state) {
   const int total = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -104,27 +119,37 @@ void BM_LongDay(benchmark::State& state) {
       state.SkipWithError("the control did not authenticate on the simulator");
       return;
     }
-    std::vector<double> tempos;
+    std::vector<double> tempos, cpu;
     tempos.reserve(static_cast<size_t>(total));
+    cpu.reserve(static_cast<size_t>(total));
     long rssPrimeiros = 0;
     for (int i = 0; i < total; ++i) {
       const auto inicio = std::chrono::steady_clock::now();
+      const double inicioCpu = SegundosDeCpu();
       if (!caixa.Pagar()) {
         state.SkipWithError("a payment was not approved");
         return;
       }
+      cpu.push_back(SegundosDeCpu() - inicioCpu);
       tempos.push_back(Segundos(std::chrono::steady_clock::now() - inicio));
       if (i + 1 == kJanela) rssPrimeiros = RssKb();
     }
     const long rssUltimo = RssKb();
-    double primeiros = 0, ultimos = 0;
+    double primeiros = 0, ultimos = 0, primeirosCpu = 0, ultimosCpu = 0;
     for (int i = 0; i < kJanela; ++i) {
       primeiros += tempos[static_cast<size_t>(i)];
       ultimos += tempos[static_cast<size_t>(total - kJanela + i)];
+      primeirosCpu += cpu[static_cast<size_t>(i)];
+      ultimosCpu += cpu[static_cast<size_t>(total - kJanela + i)];
     }
     state.counters["first_ms"] = primeiros / kJanela * 1e3;
     state.counters["last_ms"] = ultimos / kJanela * 1e3;
     state.counters["last_over_first"] = ultimos / primeiros;
+    state.counters["first_cpu_ms"] = primeirosCpu / kJanela * 1e3;
+    state.counters["last_cpu_ms"] = ultimosCpu / kJanela * 1e3;
+    state.counters["last_over_first_cpu"] = ultimosCpu / primeirosCpu;
+    state.counters["payment_1_ms"] = tempos.front() * 1e3;
+    state.counters["payment_N_ms"] = tempos.back() * 1e3;
     state.counters["rss_first_kb"] = static_cast<double>(rssPrimeiros);
     state.counters["rss_last_kb"] = static_cast<double>(rssUltimo);
     state.counters["rss_growth_kb"] = static_cast<double>(rssUltimo - rssPrimeiros);
