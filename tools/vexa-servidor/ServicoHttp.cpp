@@ -330,7 +330,6 @@ void ServicoHttp::RotaDeEventos() {
               if (req.has_header("Last-Event-ID")) {
                 std::optional<std::int64_t> id = LerId(req.get_header_value("Last-Event-ID"));
                 desde = id && *id <= desde ? *id : 0;
-                if (req.get_header_value("Last-Event-ID") == "0") desde = 0;
               }
               auto ultimo = std::make_shared<std::int64_t>(desde);
               auto primeiro = std::make_shared<bool>(true);
