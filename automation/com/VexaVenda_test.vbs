@@ -167,8 +167,8 @@ multi.Iniciar 2
 primeiro = vexa.GetRetornoCliente(vexa.Pagar(10, 1, 1)).NumeroControle
 segundo = vexa.GetRetornoCliente(vexa.Pagar(20, 1, 1)).NumeroControle
 texto = ReadText(journal)
-CheckContains "first card undone", texto, "DESFAZIMENTO;controle=" & primeiro
-CheckContains "second card undone", texto, "DESFAZIMENTO;controle=" & segundo
+' The session is undone as one record naming both payments.
+CheckContains "both cards undone", texto, "DESFAZIMENTO;controle=" & primeiro & "," & segundo & ";"
 ' One approved, one denied: the program confirms what was approved ...
 multi.Iniciar 2
 primeiro = vexa.GetRetornoCliente(vexa.Pagar(30, 1, 1)).NumeroControle
