@@ -51,6 +51,11 @@ AllowSkipFiles off
 !define EXIT_REFUSED 2
 !define EXIT_REGISTRATION_FAILED 3
 
+; The installer's own messages ($R0: the installed version).
+!define MSG_NEWER_INSTALLED "O Vexa $R0 já está instalado e é mais novo que esta versão (${VERSION}). Nada foi alterado. Para instalar a versão ${VERSION}, desinstale antes o Vexa $R0."
+!define MSG_REGISTER_FAILED "Não foi possível registrar todos os componentes do Vexa (veja os detalhes da instalação). Execute o instalador de novo como administrador."
+!define MSG_UNREGISTER_FAILED "Não foi possível remover o registro de todos os componentes do Vexa (veja os detalhes). Execute o desinstalador de novo como administrador."
+
 Name "Vexa ${VERSION}"
 OutFile "${OUTFILE}"
 ; Fixed folders, set in .onInit: $PROGRAMFILES64\Vexa on 64-bit Windows
@@ -245,8 +250,7 @@ Section "-Desinstalador"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${If} $RegistrationFailed != 0
-    MessageBox MB_OK|MB_ICONSTOP "Não foi possível registrar todos os componentes do Vexa (veja os detalhes \
-      da instalação). Execute o instalador de novo como administrador." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "${MSG_REGISTER_FAILED}" /SD IDOK
     SetErrorLevel ${EXIT_REGISTRATION_FAILED}
   ${EndIf}
 SectionEnd
@@ -271,8 +275,7 @@ Function .onInit
   ${If} $R0 != ""
     ${VersionCompare} "$R0" "${VERSION}" $R1
     ${If} $R1 == 1
-      MessageBox MB_OK|MB_ICONSTOP "O Vexa $R0 já está instalado e é mais novo que esta versão (${VERSION}). \
-        Nada foi alterado. Para instalar a versão ${VERSION}, desinstale antes o Vexa $R0." /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP "${MSG_NEWER_INSTALLED}" /SD IDOK
       SetErrorLevel ${EXIT_REFUSED}
       Quit
     ${EndIf}
@@ -295,8 +298,7 @@ Section "Uninstall"
   ${EndIf}
   ${If} $RegistrationFailed != 0
     ; The entry and the uninstaller stay, to try again.
-    MessageBox MB_OK|MB_ICONSTOP "Não foi possível remover o registro de todos os componentes do Vexa \
-      (veja os detalhes). Execute o desinstalador de novo como administrador." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "${MSG_UNREGISTER_FAILED}" /SD IDOK
     SetErrorLevel ${EXIT_REGISTRATION_FAILED}
   ${Else}
     Delete "$INSTDIR\${UNINSTALLER}"
