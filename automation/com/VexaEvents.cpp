@@ -7,6 +7,7 @@
 
 #include "automation/VexaIds.h"
 #include "automation/com/ComText.h"
+#include "automation/com/SinkGuard.h"
 
 namespace vexa::automation::com {
 namespace {
@@ -34,8 +35,11 @@ class TEventRelay final : public vexa::automation::IzorVexaEvents {
 
   // OnParametrosRequisitados(aMensagem, aParametro): the message by value
   // and the answer as a BSTR by reference the sink may replace (freeing the
-  // one it replaces). What the variable holds after the call, whatever the
-  // call returned, goes back into `aParametro`.
+  // one it replaces). When the sink returns, whatever it returned, what the
+  // variable holds goes back into `aParametro`. When a structured exception
+  // left the sink, the sink gave no answer: `aParametro` keeps what the
+  // engine passed, and the variable is neither read nor freed (the sink may
+  // have freed the text it held and raised before storing another).
   HResult OnParametrosRequisitados(const std::u16string& aMensagem, std::u16string& aParametro) override {
     BSTR mensagem = NewBstr(aMensagem);
     BSTR answer = NewBstr(aParametro);
@@ -49,7 +53,10 @@ class TEventRelay final : public vexa::automation::IzorVexaEvents {
       V_VT(&args[1]) = VT_BSTR;
       V_BSTR(&args[1]) = mensagem;
       DISPPARAMS params = {args, nullptr, 2, 0};
-      Call(dispid_IzorVexaEvents::OnParametrosRequisitados, params);
+      if (!Call(dispid_IzorVexaEvents::OnParametrosRequisitados, params)) {
+        SysFreeString(mensagem);
+        return kS_OK;
+      }
       try {
         aParametro = FromBstr(answer);
       } catch (const std::bad_alloc&) {
@@ -62,19 +69,23 @@ class TEventRelay final : public vexa::automation::IzorVexaEvents {
   }
 
  private:
-  // A method call on the sink; its status, its exception information and
-  // anything it throws are dropped here.
-  void Call(DISPID id, DISPPARAMS& params) noexcept {
+  // A method call on the sink under a structured-exception frame. Its status
+  // and its exception information are dropped here. False when a structured
+  // exception left the sink: the call is abandoned, and so is what the sink
+  // may have stored in its exception information.
+  bool Call(DISPID id, DISPPARAMS& params) noexcept {
     EXCEPINFO exception = {};
     UINT argError = 0;
-    try {
-      fSink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception, &argError);
-    } catch (...) {
-      // The container's failure never reaches the engine.
-    }
+    IDispatch* sink = fSink;
+    auto invoke = [&] {
+      sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception, &argError);
+    };
+    DWORD code = 0;
+    if (!Guarded(invoke, &code)) return false;
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);
+    return true;
   }
 
   IDispatch* fSink;

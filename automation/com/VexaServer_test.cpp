@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1113,10 +1115,28 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
   // question; `keep` (the default) leaves the variable untouched.
   std::function<std::optional<std::wstring>(const std::wstring&)> answer;
   // What the sink's Invoke returns (DISP_E_EXCEPTION also fills the
-  // exception record); `raise`: it throws a C++ exception instead, after
-  // answering.
+  // exception record).
   HRESULT failure = S_OK;
-  bool raise = false;
+  // How the container's handler fails after it has recorded the event and
+  // answered (the status `failure` then plays no part, except after kNone
+  // and kCaughtInside).
+  enum class Fault {
+    kNone,
+    // A C++ exception, which the sink turns into DISP_E_EXCEPTION with its
+    // text as the description, as COM requires of a COM method.
+    kThrows,
+    // A structured exception that leaves the sink: RaiseException with an
+    // application's own code, or an access violation.
+    kRaisesCustom,
+    kAccessViolation,
+    // A structured exception raised inside the handler and handled there
+    // (OutputDebugString raises one and handles it itself).
+    kCaughtInside,
+  };
+  Fault fault = Fault::kNone;
+  // Only the events `faultyEvent` fail (0: both).
+  DISPID faultyEvent = 0;
+  static constexpr DWORD kCustomCode = 0xE0564558;  // an application's own code
 
   struct Event {
     DISPID id;
@@ -1179,13 +1199,13 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
     } else {
       return Unexpected("Invoke of an unknown event or with the wrong arguments");
     }
-    if (raise) throw std::runtime_error("the container's handler threw");
-    if (failure == DISP_E_EXCEPTION && exception != nullptr) {
-      exception->scode = failure;
-      exception->bstrSource = SysAllocString(L"sink");
-      exception->bstrDescription = SysAllocString(L"the container's handler failed");
-      return DISP_E_EXCEPTION;
+    if (faultyEvent != 0 && id != faultyEvent) return S_OK;
+    try {
+      Fail();
+    } catch (const std::exception& e) {
+      return Failed(exception, e.what());
     }
+    if (failure == DISP_E_EXCEPTION) return Failed(exception, "the container's handler failed");
     return failure;
   }
 
@@ -1213,8 +1233,67 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
     ADD_FAILURE() << "unexpected call on the event sink: " << call;
     return E_NOTIMPL;
   }
+  // The handler's failure `fault`.
+  void Fail() const {
+    static int* volatile nowhere = nullptr;  // volatile: a real access, not a trap the compiler made
+    switch (fault) {
+      case Fault::kNone:
+        break;
+      case Fault::kThrows:
+        throw std::runtime_error("the container's handler threw");
+      case Fault::kRaisesCustom:
+        RaiseException(kCustomCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        break;
+      case Fault::kAccessViolation:
+        *nowhere = 1;
+        break;
+      case Fault::kCaughtInside:
+        OutputDebugStringW(L"vexa test: the handler's own exception\n");
+        break;
+    }
+  }
+  // DISP_E_EXCEPTION with the exception record filled.
+  static HRESULT Failed(EXCEPINFO* exception, const char* description) {
+    if (exception != nullptr) {
+      exception->scode = DISP_E_EXCEPTION;
+      exception->bstrSource = SysAllocString(L"sink");
+      const std::string text(description);  // ASCII
+      exception->bstrDescription = SysAllocString(std::wstring(text.begin(), text.end()).c_str());
+    }
+    return DISP_E_EXCEPTION;
+  }
   Offers fOffers;
   ULONG fRefs = 1;  // the test's own reference
+};
+
+// Records the codes of the structured exceptions raised in the process
+// while it lives (the first 256), through a vectored handler, which sees
+// each one before any frame does and lets it go on.
+class RaisedCounter {
+ public:
+  RaisedCounter() {
+    fCount = 0;
+    fHandler = AddVectoredExceptionHandler(1, &Seen);
+  }
+  ~RaisedCounter() { RemoveVectoredExceptionHandler(fHandler); }
+  RaisedCounter(const RaisedCounter&) = delete;
+  RaisedCounter& operator=(const RaisedCounter&) = delete;
+
+  size_t Total() const { return std::min<size_t>(fCount, kMax); }
+  size_t Count(DWORD code) const { return static_cast<size_t>(std::count(fCodes, fCodes + Total(), code)); }
+  // OutputDebugString's own exceptions (narrow and wide).
+  size_t DebugPrints() const { return Count(0x40010006) + Count(0x4001000A); }
+
+ private:
+  static constexpr size_t kMax = 256;
+  static LONG CALLBACK Seen(EXCEPTION_POINTERS* p) {
+    const size_t at = fCount++;
+    if (at < kMax) fCodes[at] = p->ExceptionRecord->ExceptionCode;
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  static inline std::atomic<size_t> fCount{0};
+  static inline DWORD fCodes[kMax] = {};
+  void* fHandler = nullptr;
 };
 
 // The connection points of a control: its container, the two points.
@@ -1680,29 +1759,38 @@ TEST_F(VexaServerSimulator, PaymentProgressReachesTheSink) {
 // A whole multi-card sale: two cards, then the confirmation question goes
 // to the sink through OnParametrosRequisitados with an empty answer; "1"
 // confirms both payments (they can be reprinted), anything else, no answer
-// or no sink at all undoes them. A sink whose Invoke fails does not stop
-// the sale, and what it left in the answer still counts.
+// or no sink at all undoes them. A sink whose handlers fail (every event)
+// does not stop the sale: when its Invoke returns a failure, what it left in
+// the answer still counts; when a structured exception leaves it, it gave no
+// answer and the payments are undone; an exception it handles itself is its
+// own business. The sink's C++ exceptions never leave it (COM forbids it;
+// see SinkGuard.h for why Vexa.dll could not stop one on i686).
 TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
   const std::wstring question =
       L"Transa\u00e7\u00f5es Aprovadas.\r\n1-para confirmar as transa\u00e7\u00f5es ou 2-para desfaz\u00ea-las.";
+  using Fault = TTestSink::Fault;
   struct Case {
     const char* what;
     bool sink;
     std::optional<std::wstring> answer;
     HRESULT failure;
+    Fault fault;
     bool confirmed;
-    bool raise = false;
   } cases[] = {
-      {"answered 1", true, L"1", S_OK, true},
-      {"answered 1 with spaces", true, L" 1 ", S_OK, true},
-      {"answered 2", true, L"2", S_OK, false},
-      {"not answered", true, std::nullopt, S_OK, false},
-      {"answered 1, then failed", true, L"1", E_FAIL, true},
-      {"answered 1, then raised", true, L"1", DISP_E_EXCEPTION, true},
-      {"failed without answering", true, std::nullopt, E_UNEXPECTED, false},
-      {"answered 1, then threw", true, L"1", S_OK, true, true},
-      {"threw without answering", true, std::nullopt, S_OK, false, true},
-      {"no sink", false, std::nullopt, S_OK, false},
+      {"answered 1", true, L"1", S_OK, Fault::kNone, true},
+      {"answered 1 with spaces", true, L" 1 ", S_OK, Fault::kNone, true},
+      {"answered 2", true, L"2", S_OK, Fault::kNone, false},
+      {"not answered", true, std::nullopt, S_OK, Fault::kNone, false},
+      {"answered 1, then failed", true, L"1", E_FAIL, Fault::kNone, true},
+      {"answered 1, then failed with exception information", true, L"1", DISP_E_EXCEPTION, Fault::kNone, true},
+      {"failed without answering", true, std::nullopt, E_UNEXPECTED, Fault::kNone, false},
+      {"answered 1, then threw (DISP_E_EXCEPTION)", true, L"1", S_OK, Fault::kThrows, true},
+      {"threw without answering", true, std::nullopt, S_OK, Fault::kThrows, false},
+      {"answered 1, then raised its own exception", true, L"1", S_OK, Fault::kRaisesCustom, false},
+      {"raised its own exception without answering", true, std::nullopt, S_OK, Fault::kRaisesCustom, false},
+      {"answered 1, then an access violation", true, L"1", S_OK, Fault::kAccessViolation, false},
+      {"answered 1 after an exception it handled itself", true, L"1", S_OK, Fault::kCaughtInside, true},
+      {"no sink", false, std::nullopt, S_OK, Fault::kNone, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1712,7 +1800,8 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
       return c.answer;
     };
     sink.failure = c.failure;
-    sink.raise = c.raise;
+    sink.fault = c.fault;
+    RaisedCounter raised;
     std::vector<std::wstring> controles;
     {
       Sale sale(c.sink ? &sink : nullptr);
@@ -1749,6 +1838,21 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
       }
     }
     EXPECT_EQ(sink.refs(), 1u) << "the sink was not released";
+    // Each event of the sink raised once (and the process lives on).
+    switch (c.fault) {
+      case Fault::kRaisesCustom:
+        EXPECT_EQ(raised.Count(TTestSink::kCustomCode), sink.events.size());
+        break;
+      case Fault::kAccessViolation:
+        EXPECT_EQ(raised.Count(EXCEPTION_ACCESS_VIOLATION), sink.events.size());
+        break;
+      case Fault::kCaughtInside:
+        EXPECT_GE(raised.DebugPrints(), sink.events.size()) << "the case shows nothing without them";
+        break;
+      case Fault::kNone:
+      case Fault::kThrows:
+        break;
+    }
   }
 }
 
