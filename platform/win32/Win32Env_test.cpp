@@ -451,6 +451,14 @@ DWORD WINAPI CountUnderLock(void* p) {
   return 0;
 }
 
+// The performance counter in milliseconds.
+double MillisecondsNow() {
+  LARGE_INTEGER frequency, now;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
 TEST(Win32EnvTest, ThreadsSleepAndTheProcessLock) {
   EXPECT_EQ(env()->CurrentThreadId(), ::GetCurrentThreadId());
   std::uint32_t other = 0;
@@ -461,13 +469,18 @@ TEST(Win32EnvTest, ThreadsSleepAndTheProcessLock) {
   EXPECT_NE(other, 0u);
   EXPECT_NE(other, env()->CurrentThreadId());
 
-  ULONGLONG t0 = ::GetTickCount64();
+  // Timed with the performance counter (microseconds or finer): the tick
+  // count moves in steps of up to 16 ms, so an interval read from it can
+  // come out a step short.
+  double t0 = MillisecondsNow();
   env()->SleepMilliseconds(0);
-  env()->SleepMilliseconds(-5);
-  EXPECT_LT(::GetTickCount64() - t0, 50u);
-  t0 = ::GetTickCount64();
+  env()->SleepMilliseconds(-5);  // not the 49 days of 0xFFFFFFFB ms
+  EXPECT_LT(MillisecondsNow() - t0, 50.0);
+  t0 = MillisecondsNow();
   env()->SleepMilliseconds(60);
-  EXPECT_GE(::GetTickCount64() - t0, 45u);  // tick granularity is up to 16 ms
+  // Windows ends a wait on a clock tick (15.625 ms by default) and may end
+  // it up to one tick before the time asked.
+  EXPECT_GE(MillisecondsNow() - t0, 60.0 - 15.625);
 
   EXPECT_EQ(&env()->GlobalLock(), &env()->GlobalLock());
   Counter counter;
