@@ -1,5 +1,11 @@
 // Test support: vexa-servidor run as a real process in a temporary
 // directory, and a real HTTP client (cpp-httplib) that talks to it.
+//
+// VEXA_SERVIDOR_COMANDO, when set, is the command that starts the service
+// instead of the built binary, words split at blanks: the Windows build under
+// Wine, e.g. "/usr/lib/wine/wine64 Z:\build\vexa-servidor.exe" (scripts/test-wine).
+// It then gets DIR as a Windows path (drive Z:, Wine's root), the Wine
+// variables of this environment, and SIGINT (the console's Ctrl+C) to stop.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +16,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +45,35 @@ inline void Gravar(const std::string& caminho, const std::string& conteudo) {
 }
 
 inline std::string Ler(const std::string& caminho) { return vexa::testing::ReadFileBytes(caminho); }
+
+// The command that starts the service: VEXA_SERVIDOR_COMANDO's words, or
+// the built binary.
+inline std::vector<std::string> ComandoDoServidor() {
+  const char* comando = std::getenv("VEXA_SERVIDOR_COMANDO");
+  if (comando == nullptr || *comando == '\0') return {VEXA_SERVIDOR_PATH};
+  std::vector<std::string> palavras;
+  std::istringstream in(comando);
+  for (std::string p; in >> p;) palavras.push_back(p);
+  return palavras;
+}
+inline bool SobWine() { return ComandoDoServidor().size() > 1; }
+
+// A path of this machine as the service names it: under Wine, Z: plus the
+// path with backslashes.
+inline std::string CaminhoDoServico(std::string caminho) {
+  if (!SobWine()) return caminho;
+  for (char& c : caminho)
+    if (c == '/') c = '\\';
+  return "Z:" + caminho;
+}
+// A path the service gave, as a path of this machine.
+inline std::string CaminhoLocal(std::string caminho) {
+  if (!SobWine() || caminho.rfind("Z:", 0) != 0) return caminho;
+  caminho.erase(0, 2);
+  for (char& c : caminho)
+    if (c == '\\') c = '/';
+  return caminho;
+}
 
 // The settings of a demo terminal the simulator accepts; `extra` is added
 // at the end (e.g. a [SERVIDOR] section).
@@ -80,17 +117,21 @@ class ProcessoServidor {
     posix_spawn_file_actions_adddup2(&acoes, saida[1], 1);
     posix_spawn_file_actions_adddup2(&acoes, erro, 2);
     posix_spawn_file_actions_addclose(&acoes, saida[0]);
-    std::vector<std::string> argv = {VEXA_SERVIDOR_PATH, "--dir", dir_, "--porta", "0"};
+    std::vector<std::string> argv = ComandoDoServidor();
+    argv.insert(argv.end(), {"--dir", CaminhoDoServico(dir_), "--porta", "0"});
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     std::vector<std::string> env = {"VEXA_SECRET_KEY_FILE=" + Arq(".chave"), "LANG=C.UTF-8", "TZ=UTC",
                                     "PATH=/usr/bin:/bin"};
+    if (SobWine())
+      for (const char* v : {"WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH", "HOME", "USER", "TMPDIR"})
+        if (const char* valor = std::getenv(v)) env.push_back(std::string(v) + "=" + valor);
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
-    if (posix_spawn(&pid_, VEXA_SERVIDOR_PATH, &acoes, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, cargv[0], &acoes, nullptr, cargv.data(), cenv.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&acoes);
     ::close(saida[1]);
     ::close(erro);
@@ -98,10 +139,11 @@ class ProcessoServidor {
     porta_ = LerPorta();
   }
 
-  // SIGTERM and wait; the exit status (-1 when it did not exit normally).
+  // SIGTERM (under Wine SIGINT) and wait; the exit status (-1 when it did
+  // not exit normally).
   int Parar() {
     if (pid_ <= 0) return status_;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, SobWine() ? SIGINT : SIGTERM);
     int st = 0;
     ::waitpid(pid_, &st, 0);
     pid_ = -1;

@@ -161,7 +161,7 @@ TEST(VexaServidor, PinPadRetornoExportacaoEImpressao) {
 
   json exportado = s.Concluir(s.Iniciar("/v1/exportacoes", {{"comprovante", recibo}, {"nome", "recibo"}, {"formato", "pdf"}}));
   ASSERT_EQ(exportado["estado"], "aprovada") << exportado.dump();
-  EXPECT_EQ(Ler(exportado["arquivo"]).rfind("%PDF", 0), 0u);
+  EXPECT_EQ(Ler(CaminhoLocal(exportado["arquivo"])).rfind("%PDF", 0), 0u);
   json extensao = s.Concluir(s.Iniciar("/v1/exportacoes", {{"comprovante", recibo}, {"nome", "a.txt"}}));
   EXPECT_EQ(extensao["erro"]["mensagem"], "Não é permitido extensão no nome do arquivo.");
   // Printing an empty text does nothing and succeeds, as the control does.
@@ -169,6 +169,8 @@ TEST(VexaServidor, PinPadRetornoExportacaoEImpressao) {
 }
 
 // --- the scripted simulator ---------------------------------------------------------
+// (VexaServidorLinux: tests of what the Linux build alone has, left out of
+// the run against the Windows build under Wine, scripts/test-wine)
 
 const char kRoteiro[] = R"({
   "operacoes": [
@@ -182,7 +184,7 @@ const char kRoteiro[] = R"({
   "falhas": [{"chamada": "NextIteration", "ocorrencia": 6, "descricao": "Falha simulada do provedor"}]
 })";
 
-TEST(VexaServidor, RoteiroPerguntaOcupadoNegacaoEFalhaComClasseEMensagem) {
+TEST(VexaServidorLinux, RoteiroPerguntaOcupadoNegacaoEFalhaComClasseEMensagem) {
   vexa::testing::TempDir roteiroDir;
   const std::string roteiro = roteiroDir.NativePath() + "roteiro.json";
   Gravar(roteiro, kRoteiro);
@@ -278,8 +280,9 @@ TEST(VexaServidor, ConfiguracaoMascaraSegredosAlteraGravaEVerifica) {
 }
 
 // --- the token file -------------------------------------------------------------------
+// (POSIX permissions; the Windows access list: PlataformaWin32_test.cpp)
 
-TEST(VexaServidor, TokenCriadoSoParaODonoEReusadoETokenLegivelPorOutrosImpedeOInicio) {
+TEST(VexaServidorLinux, TokenCriadoSoParaODonoEReusadoETokenLegivelPorOutrosImpedeOInicio) {
   ProcessoServidor s(IniPadrao());
   struct stat st {};
   ASSERT_EQ(::stat(s.Arq("vexa-servidor.token").c_str(), &st), 0);
