@@ -1,7 +1,7 @@
-// The POSIX Env: Linux system calls, ICU for case mapping, OpenSSL's libcrypto
-// for MD5 and secrets at rest (platform/posix/LibCrypto.h, loaded when first
-// needed), CUPS for printing (platform/posix/CupsPrinter.h), the
-// controlling terminal for operator dialogs.
+// The POSIX Env: Linux system calls; ICU for case mapping, OpenSSL's
+// libcrypto for MD5 and secrets at rest and CUPS for printing, each loaded
+// when first needed (platform/posix/LibIcu.h, LibCrypto.h, CupsPrinter.h);
+// the controlling terminal for operator dialogs.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -11,8 +11,6 @@
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <termios.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +29,7 @@
 #include "platform/Text.h"
 #include "platform/posix/CupsPrinter.h"
 #include "platform/posix/LibCrypto.h"
+#include "platform/posix/LibIcu.h"
 
 namespace vexa::platform {
 namespace {
@@ -391,7 +390,7 @@ class PosixEnv : public Env {
     // Plain ASCII upper-cases the same in every locale but Turkish,
     // Azerbaijani and Lithuanian ("i"); skip ICU for it.
     static const bool asciiIsPlain = [] {
-      std::string lang = icu::Locale::getDefault().getLanguage();
+      std::string lang = IcuDefaultLanguage();
       return lang != "tr" && lang != "az" && lang != "lt";
     }();
     if (asciiIsPlain) {
@@ -403,9 +402,7 @@ class PosixEnv : public Env {
       }
       if (i == text.size()) return out;
     }
-    icu::UnicodeString s(reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()));
-    s.toUpper(icu::Locale::getDefault());
-    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<size_t>(s.length()));
+    return IcuUpperCase(text);
   }
 
   std::string Md5(const std::string& bytes) override {

@@ -483,13 +483,14 @@ TEST_F(VexaPos, FailuresBeforeTheWorkLeaveNothingBehind) {
 
 TEST_F(VexaPos, StartsWithoutTheCupsClientAndSaysSoWhenPrinting) {
   // What the dynamic linker loads at start-up (as ldd lists it): neither
-  // CUPS nor libcrypto, which are loaded when first needed.
+  // CUPS, libcrypto nor ICU, which are loaded when first needed.
   ambiente_ = {"LD_TRACE_LOADED_OBJECTS=1"};
   Saida s = Rodar({"--versao"}, "", false);
   EXPECT_EQ(s.rc, 0);
   EXPECT_THAT(s.out, HasSubstr("libc.so.6"));
   EXPECT_THAT(s.out, Not(HasSubstr("libcups")));
   EXPECT_THAT(s.out, Not(HasSubstr("libcrypto")));
+  EXPECT_THAT(s.out, Not(HasSubstr("libicu")));
 
   // Where the CUPS client cannot be loaded, a sale still runs and printing
   // fails with a message that says why.
