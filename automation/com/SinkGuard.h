@@ -7,17 +7,19 @@
 // C++ exceptions of compilers that raise them as structured exceptions:
 // MSVC on both bitnesses, GCC on x86_64) or by the processor (access
 // violation, division by zero). The frames between the guard and the point
-// of the raise are unwound: their termination handlers and destructors run
-// as their own compiler arranged. An exception that the container catches
-// inside its own handler never reaches the guard: the frames nearer to the
-// raise are asked first.
+// of the raise are unwound: those that registered for it with the system
+// (MSVC's and Delphi's, GCC's on x86_64) run their termination handlers and
+// destructors; GCC's frames on i686 have none registered and run nothing.
+// An exception that the container catches inside its own handler never
+// reaches the guard: the frames nearer to the raise are asked first.
 //
 // What it cannot stop: a C++ exception of a compiler that unwinds by tables
 // of its own without raising a structured exception (GCC's DWARF unwinder on
-// i686, linked statically into the container's module). That unwinder looks
-// for a handler only in the frames it has tables for; at the first frame of
-// another module it ends its search and calls std::terminate in the
-// container's runtime, before any code of Vexa.dll runs. COM forbids
+// i686). That unwinder, in the container's module, looks for a handler only
+// in the frames whose tables were registered with it; Vexa.dll registers
+// its tables with its own copy of the unwinder. At the first frame of
+// Vexa.dll the search ends and the container's runtime calls
+// std::terminate, before any code of Vexa.dll runs. COM forbids
 // exceptions to leave a COM method anyway: a sink converts its failures to
 // a failed HRESULT (or raises a structured exception).
 //

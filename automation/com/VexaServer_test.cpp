@@ -1132,6 +1132,8 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
     // A structured exception raised inside the handler and handled there
     // (OutputDebugString raises one and handles it itself).
     kCaughtInside,
+    // A C++ exception that leaves the sink, against the COM rule.
+    kEscapes,
   };
   Fault fault = Fault::kNone;
   // Only the events `faultyEvent` fail (0: both).
@@ -1200,6 +1202,7 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
       return Unexpected("Invoke of an unknown event or with the wrong arguments");
     }
     if (faultyEvent != 0 && id != faultyEvent) return S_OK;
+    if (fault == Fault::kEscapes) throw std::runtime_error("the container's handler let its exception out");
     try {
       Fail();
     } catch (const std::exception& e) {
@@ -1249,6 +1252,8 @@ class TTestSink final : public IDispatch, public IPropertyNotifySink {
         break;
       case Fault::kCaughtInside:
         OutputDebugStringW(L"vexa test: the handler's own exception\n");
+        break;
+      case Fault::kEscapes:
         break;
     }
   }
@@ -1851,9 +1856,43 @@ TEST_F(VexaServerSimulator, MultiCardSaleConfirmedOrUndoneByTheSink) {
         break;
       case Fault::kNone:
       case Fault::kThrows:
+      case Fault::kEscapes:
         break;
     }
   }
+}
+
+// A C++ exception that leaves the sink against the COM rule. On x86_64 this
+// program's GCC raises it as a structured exception: Vexa.dll stops it like
+// any other, the handler counts as not answered and the sale goes on. On
+// i686 GCC unwinds by its own tables: its unwinder, linked into this
+// program, finds no handler in this program's frames, meets Vexa.dll's
+// frame, for which it has no table, and ends the process (std::terminate)
+// before any code of Vexa.dll runs.
+TEST_F(VexaServerSimulator, ACppExceptionLeavingTheSink) {
+  TTestSink sink({true, false, false});
+  sink.fault = TTestSink::Fault::kEscapes;
+  sink.faultyEvent = 201;
+#ifdef _WIN64
+  {
+    RaisedCounter raised;
+    Sale sale(&sink);
+    ASSERT_NE(sale.vexa, nullptr);
+    sale.CardInAdvance();
+    EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+    EXPECT_TRUE(Contains(sink.Texts(201), L"TRANSACAO APROVADA"));
+    EXPECT_EQ(raised.Count(0x20474343), sink.Texts(201).size());  // GCC's code for a C++ exception
+  }
+  EXPECT_EQ(sink.refs(), 1u) << "the sink was not released";
+#else
+  EXPECT_DEATH(
+      {
+        Sale sale(&sink);
+        sale.CardInAdvance();
+        sale.Pay(10.0, 1, 0);
+      },
+      "terminate called after throwing an instance of 'std::runtime_error'");
+#endif
 }
 
 // A question of the provider that the engine cannot answer from the card
