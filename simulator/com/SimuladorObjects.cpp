@@ -68,15 +68,7 @@ BSTR NovoBstr(const std::u16string& s) {
 
 // The vtable view of the dual interface `iid` (what DispInvoke calls
 // through), AddRef'd; null when the type library lacks it.
-ITypeInfo* VtableTypeInfo(REFIID iid) {
-  ITypeInfo* info = TypeInfoOf(iid);
-  if (info == nullptr) return nullptr;
-  HREFTYPE ref = 0;
-  ITypeInfo* vtable = nullptr;
-  if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref))) info->GetRefTypeInfo(ref, &vtable);
-  info->Release();
-  return vtable;
-}
+ITypeInfo* VtableTypeInfo(REFIID iid) { return TipoVtable(iid); }
 
 // What every object shares: the reference count, the live-object count, and
 // IDispatch over the dual interfaces the object offers (tried in order, the

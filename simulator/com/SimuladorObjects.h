@@ -51,6 +51,11 @@ cappta::ICapptaFactory& Simulador();
 // (AddRef'd), or null.
 ITypeInfo* TypeInfoOf(REFIID iid);
 
+// The vtable view of the dual interface `iid` of the simulator's own type
+// library (AddRef'd; kept after the first call until the library is
+// released), or null.
+ITypeInfo* TipoVtable(REFIID iid);
+
 // How the published type library of this build shows the interface the
 // simulator knows as `iid`.
 struct TPublicada {

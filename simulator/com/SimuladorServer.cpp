@@ -64,6 +64,7 @@ struct TMenorIid {
   bool operator()(const IID& a, const IID& b) const { return memcmp(&a, &b, sizeof(IID)) < 0; }
 };
 std::map<IID, TPublicada, TMenorIid>* g_publicadas = nullptr;
+std::map<IID, ITypeInfo*, TMenorIid>* g_vtables = nullptr;  // AddRef'd, null for none
 
 // The type library `indice` of this module (AddRef'd), or null.
 ITypeLib* BibliotecaDoModulo(int indice) {
@@ -263,6 +264,23 @@ ITypeInfo* TypeInfoOf(REFIID iid) {
   return info;
 }
 
+ITypeInfo* TipoVtable(REFIID iid) {
+  TTrava trava;
+  if (g_vtables == nullptr) g_vtables = new std::map<IID, ITypeInfo*, TMenorIid>();
+  auto it = g_vtables->find(iid);
+  if (it == g_vtables->end()) {
+    ITypeInfo* vtable = nullptr;
+    if (ITypeInfo* info = TypeInfoOf(iid)) {
+      HREFTYPE ref = 0;
+      if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref))) info->GetRefTypeInfo(ref, &vtable);
+      info->Release();
+    }
+    it = g_vtables->emplace(iid, vtable).first;
+  }
+  if (it->second != nullptr) it->second->AddRef();
+  return it->second;
+}
+
 bool TemTiposPublicados() {
   TTrava trava;
   return Publicacao() != nullptr;
@@ -307,6 +325,13 @@ void LiberarBiblioteca() {
   g_publicadaLida = false;
   delete g_publicadas;
   g_publicadas = nullptr;
+  if (g_vtables != nullptr) {
+    for (auto& [iid, info] : *g_vtables) {
+      if (info != nullptr) info->Release();
+    }
+  }
+  delete g_vtables;
+  g_vtables = nullptr;
 }
 
 }  // namespace vexa::sim::com
