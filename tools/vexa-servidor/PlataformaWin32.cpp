@@ -166,19 +166,11 @@ void CriarToken(const std::string& caminho, const std::string& token) {
     throw ErroDeInicio("Não foi possível preparar o acesso ao arquivo de token: " + Erro());
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
   const std::wstring nome = W(caminho);
-  Alca arquivo(::CreateFileW(nome.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, &sa, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  Alca arquivo(::CreateFileW(nome.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!arquivo.Valida()) throw ErroDeInicio("Não foi possível criar o arquivo de token " + caminho + ": " + Erro());
   const std::string linha = token + "\r\n";
   DWORD escritos = 0;
-  // The access list is set again on the open file: Wine keeps the list given
-  // at creation only as Unix permission bits, and the one set on an existing
-  // file as it is.
-  const bool ok = ::SetSecurityInfo(arquivo.get(), SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                        PROTECTED_DACL_SECURITY_INFORMATION,
-                                    sid.data(), nullptr, reinterpret_cast<PACL>(acl.data()), nullptr) == ERROR_SUCCESS &&
-                  ::WriteFile(arquivo.get(), linha.data(), static_cast<DWORD>(linha.size()), &escritos, nullptr) &&
+  const bool ok = ::WriteFile(arquivo.get(), linha.data(), static_cast<DWORD>(linha.size()), &escritos, nullptr) &&
                   escritos == linha.size() && ::FlushFileBuffers(arquivo.get());
   if (!ok) {
     ::CloseHandle(arquivo.get());
@@ -192,14 +184,21 @@ constexpr ACCESS_MASK kDaLeitura = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL |
                                    WRITE_OWNER;
 
 // True when the file is owned by `sid` and its access list grants reading to
-// nobody but `sid` (a missing access list grants everyone everything).
+// nobody but `sid` (a missing access list grants everyone everything) and
+// the system itself (LocalSystem reads every file whatever its access list
+// says; Wine shows an entry for it on every file).
 bool SoODonoLe(HANDLE arquivo, PSID sid) {
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID sistema = nullptr;
+  if (!::AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sistema)) return false;
   PSID dono = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (::GetSecurityInfo(arquivo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &dono,
-                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS)
+                        nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    ::FreeSid(sistema);
     return false;
+  }
   bool ok = dono != nullptr && ::EqualSid(dono, sid) && dacl != nullptr;
   for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
     void* ace = nullptr;
@@ -218,8 +217,8 @@ bool SoODonoLe(HANDLE arquivo, PSID sid) {
       case ACCESS_ALLOWED_ACE_TYPE:
       case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
         const auto* permitido = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
-        if ((permitido->Mask & kDaLeitura) != 0 && !::EqualSid(const_cast<DWORD*>(&permitido->SidStart), sid))
-          ok = false;
+        PSID quem = const_cast<DWORD*>(&permitido->SidStart);
+        if ((permitido->Mask & kDaLeitura) != 0 && !::EqualSid(quem, sid) && !::EqualSid(quem, sistema)) ok = false;
         break;
       }
       default:  // an allowing entry of another layout: not known to be safe
@@ -227,6 +226,7 @@ bool SoODonoLe(HANDLE arquivo, PSID sid) {
     }
   }
   ::LocalFree(sd);
+  ::FreeSid(sistema);
   return ok;
 }
 
