@@ -228,7 +228,10 @@ json Motor::ErroAtual() const {
 void Motor::GarantirModelo() {
   const std::string modelo = U8(ReplaceAll(tef_->Impressao().ModeloRtm(), u"\\", u"/"));
   const std::string padrao = Caminho(ajustes_.dir, "Impressao/tef.rtm");
-  if (modelo != padrao || ArquivoExiste(padrao) || !ArquivoExiste(ajustes_.modeloPadrao)) return;
+  // Compared with forward slashes on both sides (Windows paths hold backslashes).
+  if (modelo != U8(ReplaceAll(U16(padrao), u"\\", u"/")) || ArquivoExiste(padrao) ||
+      !ArquivoExiste(ajustes_.modeloPadrao))
+    return;
   CopiarArquivo(ajustes_.modeloPadrao, padrao);
 }
 

@@ -197,7 +197,8 @@ TEST(PlataformaWinComProvedor, ObjetosCriadosEChamadosNumaThreadSemComInicializa
       ASSERT_NE(cliente, nullptr);
       APTTYPE tipo{};
       APTTYPEQUALIFIER qualificador{};
-      sta = SUCCEEDED(::CoGetApartmentType(&tipo, &qualificador)) && tipo == APTTYPE_STA;
+      // The first single-threaded apartment of the process is its main one.
+      sta = SUCCEEDED(::CoGetApartmentType(&tipo, &qualificador)) && (tipo == APTTYPE_STA || tipo == APTTYPE_MAINSTA);
       EXPECT_EQ(cliente->Authenticate(u"12345678000190", 1, u"CHAVE-DE-TESTE-0001"), 0);
     } catch (const std::exception& e) {
       erro = e.what();
