@@ -144,12 +144,7 @@ class ProcessoServidor {
   int Parar() {
     if (pid_ <= 0) return status_;
     ::kill(pid_, SobWine() ? SIGINT : SIGTERM);
-    int st = 0;
-    ::waitpid(pid_, &st, 0);
-    pid_ = -1;
-    ::close(saida_);
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return status_;
+    return AguardarFim();
   }
   // Waits for a process that exits on its own (a failed start).
   int AguardarFim() {
