@@ -27,6 +27,7 @@
 #include "platform/Env.h"
 #include "platform/Text.h"
 #include "platform/win32/SystemMessage.h"
+#include "platform/win32/Win32Handle.h"
 #include "platform/win32/Win32Formats.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
@@ -57,33 +58,6 @@ class SrwProcessLock : public ProcessLock {
 
  private:
   SRWLOCK lock_ = SRWLOCK_INIT;
-};
-
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  // Takes `h`, closing the handle held before.
-  void Reset(HANDLE h) {
-    Close();
-    h_ = h;
-  }
-  // Closes now; false when CloseHandle reports an error.
-  bool Close() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return h == INVALID_HANDLE_VALUE || h == nullptr || ::CloseHandle(h) != 0;
-  }
-
- private:
-  HANDLE h_;
 };
 
 bool WriteAll(HANDLE h, const std::string& bytes) {

@@ -21,6 +21,7 @@
 #include "engine/CapptaApi.h"
 #include "platform/Env.h"
 #include "platform/win32/SystemMessage.h"
+#include "platform/win32/Win32Handle.h"
 #include "tools/vexa-servidor/Plataforma.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
@@ -109,27 +110,12 @@ class ProvedorCom : public ProvedorInstalado {
 
 // --- the token file --------------------------------------------------------------------
 
-class Alca {
- public:
-  explicit Alca(HANDLE h) : h_(h) {}
-  ~Alca() {
-    if (Valida()) ::CloseHandle(h_);
-  }
-  Alca(const Alca&) = delete;
-  Alca& operator=(const Alca&) = delete;
-  HANDLE get() const { return h_; }
-  bool Valida() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-
- private:
-  HANDLE h_;
-};
-
 // The SID of the user this process runs as.
 std::vector<BYTE> SidDoUsuario() {
   HANDLE bruto = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &bruto))
     throw ErroDeInicio("Não foi possível identificar o usuário atual: " + Erro());
-  Alca token(bruto);
+  platform::Handle token(bruto);
   DWORD tamanho = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &tamanho);
   std::vector<BYTE> info(tamanho);
@@ -166,14 +152,14 @@ void CriarToken(const std::string& caminho, const std::string& token) {
     throw ErroDeInicio("Não foi possível preparar o acesso ao arquivo de token: " + Erro());
   SECURITY_ATTRIBUTES sa{sizeof sa, &sd, FALSE};
   const std::wstring nome = W(caminho);
-  Alca arquivo(::CreateFileW(nome.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!arquivo.Valida()) throw ErroDeInicio("Não foi possível criar o arquivo de token " + caminho + ": " + Erro());
+  platform::Handle arquivo(::CreateFileW(nome.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!arquivo.valid()) throw ErroDeInicio("Não foi possível criar o arquivo de token " + caminho + ": " + Erro());
   const std::string linha = token + "\r\n";
   DWORD escritos = 0;
   const bool ok = ::WriteFile(arquivo.get(), linha.data(), static_cast<DWORD>(linha.size()), &escritos, nullptr) &&
                   escritos == linha.size() && ::FlushFileBuffers(arquivo.get());
   if (!ok) {
-    ::CloseHandle(arquivo.get());
+    arquivo.Close();
     ::DeleteFileW(nome.c_str());
     throw ErroDeInicio("Não foi possível gravar o arquivo de token " + caminho + ".");
   }
@@ -235,9 +221,9 @@ std::string LerToken(const std::string& caminho) {
   const std::wstring nome = W(caminho);
   // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened itself (and refused
   // below), never followed.
-  Alca arquivo(::CreateFileW(nome.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  platform::Handle arquivo(::CreateFileW(nome.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!arquivo.Valida()) throw ErroDeInicio("Não foi possível ler o arquivo de token " + caminho + ": " + Erro());
+  if (!arquivo.valid()) throw ErroDeInicio("Não foi possível ler o arquivo de token " + caminho + ": " + Erro());
   BY_HANDLE_FILE_INFORMATION info{};
   std::vector<BYTE> sid = SidDoUsuario();
   if (!::GetFileInformationByHandle(arquivo.get(), &info) ||
@@ -323,20 +309,12 @@ std::string DiretorioAbsoluto(const std::string& dir) {
 }
 
 std::string DiretorioDoExecutavel() {
-  std::wstring nome(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, nome.data(), static_cast<DWORD>(nome.size()));
-    if (n == 0) return ".";
-    if (n < nome.size()) {
-      nome.resize(n);
-      break;
-    }
-    nome.resize(nome.size() * 2);
-  }
-  const std::size_t barra = nome.find_last_of(L"\\/");
-  if (barra == std::wstring::npos) return ".";
-  nome.resize(barra == 2 && nome[1] == L':' ? 3 : barra);
-  return U8W(nome);
+  std::u16string nome = platform::DefaultEnv()->ExecutablePath();
+  const std::size_t barra = nome.find_last_of(u"\\/");
+  if (barra == std::u16string::npos) return ".";
+  // "C:\" keeps its delimiter: "C:" alone names the drive's current directory.
+  nome.resize(barra == 2 && nome[1] == u':' ? 3 : barra);
+  return U8(nome);
 }
 
 std::string Caminho(const std::string& dir, const std::string& nome) {
