@@ -21,7 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/Env.h"
@@ -30,6 +32,7 @@
 #include "platform/posix/CupsPrinter.h"
 #include "platform/posix/LibCrypto.h"
 #include "platform/posix/LibIcu.h"
+#include "platform/posix/SaveStepHook.h"
 
 namespace vexa::platform {
 namespace {
@@ -113,36 +116,82 @@ constexpr auto kTempLockWait = std::chrono::seconds(10);
 
 bool IsOtherUsersFile(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid != ::geteuid(); }
 
+std::function<void(SaveStep, const std::string&)>& SaveHook() {
+  static std::function<void(SaveStep, const std::string&)> hook;
+  return hook;
+}
+
+void AtSaveStep(SaveStep step, const std::string& temp) {
+  if (const auto& hook = SaveHook()) hook(step, temp);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// True when `name` names the file whose status is `file`.
+bool StillNamed(const std::string& name, const struct stat& file) {
+  struct stat named {};
+  return ::lstat(name.c_str(), &named) == 0 && SameFile(named, file);
+}
+
+std::string DirectoryOf(const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// Removes what sits at `name` when it is not a plain file (a symbolic link,
+// a FIFO, a device). Such an entry holds no lock, so the processes that
+// remove one take the directory's lock in turn and remove the entry only
+// when it still is not a plain file: one that another remover already
+// removed, and that a writer's new temporary file replaced, is left alone.
+// Returns 0, or -1 with errno set.
+int RemoveNonPlainEntry(const std::string& name) {
+  Fd dir(::open(DirectoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return -1;
+  while (::flock(dir.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return -1;
+  struct stat there {};
+  if (::lstat(name.c_str(), &there) != 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISREG(there.st_mode)) return 0;
+  return ::unlink(name.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+}
+
 // Opens `name`, the fixed temporary name of a target, empty for writing and
 // locked: every writer takes the lock (flock) before it writes and keeps it
 // until it has renamed the file away, so two writers never write the file
 // at once, and a writer that waited never writes a file that the other one
-// renamed away meanwhile. A symbolic link, a FIFO or anything else that is
-// not a plain file, and a file with more than one name, found at `name` is
-// removed, never followed or written through. Returns -1 with errno set on
-// failure; errno EEXIST when a plain file of another user holds the name
-// (it is left alone: it may be that user's save in progress).
+// renamed away meanwhile. A name is only ever removed or renamed by the
+// process that holds the lock of the file it names (or, for what holds no
+// lock, as RemoveNonPlainEntry does), so a writer's file stays at the name
+// until that writer renames it. A symbolic link, a FIFO or anything else
+// that is not a plain file, and a file with more than one name, found at
+// `name` is removed, never followed or written through. Returns -1 with
+// errno set on failure; errno EEXIST when a plain file of another user
+// holds the name (it is left alone: it may be that user's save in
+// progress).
 int OpenLockedTemp(const std::string& name) {
   const auto deadline = std::chrono::steady_clock::now() + kTempLockWait;
   while (std::chrono::steady_clock::now() < deadline) {
     Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    const int openError = errno;
+    AtSaveStep(SaveStep::kTempOpened, name);
     struct stat opened {};
     if (fd.get() < 0) {
-      const int error = errno;
-      if (error != ELOOP && error != ENXIO) {  // not a link nor a FIFO without reader
+      if (openError != ELOOP && openError != ENXIO) {  // not a link nor a FIFO without reader
         struct stat there {};
-        errno = ::lstat(name.c_str(), &there) == 0 && IsOtherUsersFile(there) ? EEXIST : error;
+        errno = ::lstat(name.c_str(), &there) == 0 && IsOtherUsersFile(there) ? EEXIST : openError;
         return -1;
       }
-    } else if (::fstat(fd.get(), &opened) != 0) {
-      return -1;
-    } else if (IsOtherUsersFile(opened)) {
+      if (RemoveNonPlainEntry(name) != 0) return -1;
+      continue;
+    }
+    if (::fstat(fd.get(), &opened) != 0) return -1;
+    if (IsOtherUsersFile(opened)) {
       errno = EEXIST;
       return -1;
     }
-    if (fd.get() < 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+    if (!S_ISREG(opened.st_mode)) {
       fd.Close();
-      if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
+      if (RemoveNonPlainEntry(name) != 0) return -1;
       continue;
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -150,9 +199,15 @@ int OpenLockedTemp(const std::string& name) {
       ::usleep(2000);  // another process is saving the same file
       continue;
     }
-    struct stat named {};
-    if (::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-      continue;  // renamed away by the writer that held the lock
+    // Under the lock: the file may have been renamed away (and even replaced
+    // since) by the writer that held the lock before; then the name holds
+    // another file, not this process's to touch.
+    if (::fstat(fd.get(), &opened) != 0) return -1;
+    if (!StillNamed(name, opened)) continue;
+    if (opened.st_nlink != 1) {  // another name links to it
+      if (::unlink(name.c_str()) != 0 && errno != ENOENT) return -1;
+      continue;
+    }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (::ftruncate(fd.get(), 0) != 0 || flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
       return -1;
@@ -346,16 +401,19 @@ class PosixEnv : public Env {
     // `lock` keeps the file locked until it is renamed, while `fd` is closed
     // before that to hear the write errors that only close() reports.
     Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    struct stat own {};
+    const bool held = lock.get() >= 0 && ::fstat(lock.get(), &own) == 0 && ::flock(lock.get(), LOCK_EX) == 0;
     auto fail = [&](const char* what) {
       std::string reason = ErrnoText();
-      ::unlink(temp.c_str());
+      if (held && StillNamed(temp, own)) ::unlink(temp.c_str());  // this save's file, still locked
       throw EnvError(std::string("cannot ") + what + " " + target + ": " + reason);
     };
-    if (lock.get() < 0) fail("write");
+    if (!held) fail("write");
     if (!WriteAll(fd.get(), bytes)) fail("write");
     if (::fchmod(fd.get(), mode) != 0) fail("write");
     if (flush && ::fsync(fd.get()) != 0) fail("flush");
     if (!fd.Close()) fail("close");
+    AtSaveStep(SaveStep::kBeforeRename, temp);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail("replace");
     lock.Close();
     if (flush) FlushDirectoryOf(target);
@@ -546,6 +604,10 @@ class PosixEnv : public Env {
 };
 
 }  // namespace
+
+void SetSaveStepHook(std::function<void(SaveStep step, const std::string& temp)> hook) {
+  SaveHook() = std::move(hook);
+}
 
 Env* DefaultEnv() {
   static PosixEnv env;

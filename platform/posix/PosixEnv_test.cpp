@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -13,6 +16,7 @@
 
 #include "platform/Env.h"
 #include "platform/Text.h"
+#include "platform/posix/SaveStepHook.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TestHost.h"
 
@@ -173,6 +177,83 @@ TEST(PosixEnvTest, ConcurrentSavesOfOneFileNeverTearIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   EXPECT_GT(reads, 0);
+  EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty());
+}
+
+// Another writer's steps, done by hand: a file at the temporary name,
+// locked, written, then renamed over the target.
+struct HandWriter {
+  std::string temp, target;
+  int fd = -1;
+  struct stat file {};
+
+  void Open(const std::string& bytes) {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::fstat(fd, &file), 0);
+  }
+  // Renames what is at the temporary name over the target, as a writer
+  // does, and tells whether that was this writer's own file.
+  void Rename(bool& ownFileRenamed) {
+    ASSERT_EQ(::rename(temp.c_str(), target.c_str()), 0) << std::strerror(errno);
+    struct stat placed {};
+    ASSERT_EQ(::stat(target.c_str(), &placed), 0);
+    ownFileRenamed = placed.st_ino == file.st_ino && placed.st_dev == file.st_dev;
+    ::close(fd);
+    fd = -1;
+  }
+};
+
+// The interleaving of two writers where the one that waited finds that the
+// file it opened was renamed into place and then replaced (no name left),
+// while the other writer already holds its next temporary file at the name:
+// that file stays, and so the other writer renames its own content in place.
+TEST(PosixEnvTest, AWriterNeverRemovesTheTemporaryFileAnotherWriterHolds) {
+  testing::TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  env()->ReplaceFileAtomically(f, "antigo");
+  HandWriter other{ToUtf8(f) + ".tmp-vexa", ToUtf8(f)};
+  other.Open("outro 1");
+  bool ownFileRenamed = false;
+  std::vector<std::string> seen;  // the target's content at each step of this save
+  int step = 0;
+  SetSaveStepHook([&](SaveStep s, const std::string&) {
+    if (s != SaveStep::kTempOpened) return;
+    ++step;
+    if (step == 1) {  // this save has opened the other writer's first file
+      other.Rename(ownFileRenamed);
+      other.Open("outro 2");
+      other.Rename(ownFileRenamed);  // the file this save opened has no name now
+      other.Open("outro 3");         // the other writer's next save, locked
+    } else if (step == 2) {
+      other.Rename(ownFileRenamed);
+      seen.push_back(env()->ReadFile(f));
+    }
+  });
+  EXPECT_NO_THROW(env()->ReplaceFileAtomically(f, "este"));
+  SetSaveStepHook(nullptr);
+  ASSERT_GE(step, 2);
+  EXPECT_TRUE(ownFileRenamed) << "the other writer renamed a file that was not its own";
+  EXPECT_EQ(seen, std::vector<std::string>{"outro 3"});
+  EXPECT_EQ(env()->ReadFile(f), "este");
+  EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty());
+}
+
+// A save that fails after its temporary file was written removes that file
+// and no other.
+TEST(PosixEnvTest, AFailedSaveRemovesItsOwnTemporaryFileOnly) {
+  testing::TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  ASSERT_TRUE(env()->CreateDirectories(f + u"/dentro"));  // rename over a directory fails
+  SetSaveStepHook([](SaveStep s, const std::string& temp) {
+    if (s == SaveStep::kBeforeRename) {
+      EXPECT_EQ(::access(temp.c_str(), F_OK), 0);
+    }
+  });
+  EXPECT_THROW(env()->ReplaceFileAtomically(f, "novo"), EnvError);
+  SetSaveStepHook(nullptr);
   EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty());
 }
 
