@@ -39,6 +39,9 @@ std::u16string_view TrimView(std::u16string_view s) {
   return s.substr(b, e - b);
 }
 
+// A name as the profile functions compare it: up to its first NUL.
+std::u16string_view CutAtNul(std::u16string_view name) { return name.substr(0, name.find(u'\0')); }
+
 // Where a key is, or would go, in the text of an INI file.
 struct Location {
   bool sectionFound = false;
@@ -52,7 +55,7 @@ struct Location {
   // After the first "="; npos when the key's line has none (the key then
   // has no value and reads as absent).
   size_t valueBegin = std::u16string_view::npos;
-  std::u16string_view keyName;
+  std::u16string_view keyName;  // as written, up to the "=" (a NUL kept)
 };
 
 // One line of the text: [begin, end) before its line break, `next` after
@@ -85,7 +88,7 @@ bool SectionName(std::u16string_view trimmed, std::u16string_view& name) {
   if (trimmed.empty() || trimmed.front() != u'[') return false;
   const size_t close = trimmed.rfind(u']');
   if (close == std::u16string_view::npos || close == 0) return false;
-  name = TrimView(trimmed.substr(1, close - 1));
+  name = CutAtNul(TrimView(trimmed.substr(1, close - 1)));
   return true;
 }
 
@@ -117,7 +120,7 @@ Location Find(const std::u16string& text, const std::u16string& section, const s
     loc.insertPos = l.next;
     loc.insertNeedsBreak = !l.hasBreak;
     const size_t eq = line.find(u'=');
-    if (NamesMatch(TrimView(line.substr(0, eq)), key)) {
+    if (NamesMatch(CutAtNul(TrimView(line.substr(0, eq))), key)) {
       loc.keyFound = true;
       loc.lineBegin = l.begin;
       loc.lineEnd = l.end;
@@ -157,6 +160,38 @@ std::u16string LineBreakOf(const std::u16string& text) {
   const Line first = LineAt(text, 0);
   if (!first.hasBreak) return u"\r\n";
   return text.substr(first.end, first.next - first.end);
+}
+
+// The character that begins at `at` in UTF-8 `bytes`, moving `at` past it;
+// U+FFFD for a byte that begins no well-formed character (overlong forms,
+// surrogates and values past U+10FFFF included), moving past that byte.
+char32_t DecodeUtf8(const std::string& bytes, size_t& at) {
+  const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = b(at);
+  size_t length = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  }
+  bool ok = length > 0 && at + length <= bytes.size();
+  for (size_t i = 1; ok && i < length; ++i) {
+    ok = (b(at + i) & 0xC0) == 0x80;
+    cp = (cp << 6) | (b(at + i) & 0x3F);
+  }
+  if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++at;
+    return 0xFFFD;
+  }
+  at += length;
+  return cp;
 }
 
 int HexDigit(char16_t c) {
@@ -240,20 +275,46 @@ TzorIniFile::Content TzorIniFile::Load(bool forWrite) {
     if (!env->FileExists(FFileName) && !env->DirectoryExists(FFileName)) return c;
     throw EzorTEFConfigException((forWrite ? kIniWriteError : kIniReadError) + FFileName);
   }
-  if (c.raw.size() >= 2 && static_cast<unsigned char>(c.raw[0]) == 0xFF &&
-      static_cast<unsigned char>(c.raw[1]) == 0xFE) {
-    c.utf16 = true;
+  return Decode(std::move(c.raw));
+}
+
+TzorIniFile::Content TzorIniFile::Decode(std::string raw) {
+  Content c;
+  c.raw = std::move(raw);
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(c.raw[i]); };
+  if (c.raw.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) {
+    c.encoding = Encoding::kUtf16;
     size_t units = (c.raw.size() - 2) / 2;  // an odd last byte is no character
     c.text.resize(units);
-    for (size_t i = 0; i < units; ++i) {
-      auto lo = static_cast<unsigned char>(c.raw[2 + 2 * i]);
-      auto hi = static_cast<unsigned char>(c.raw[3 + 2 * i]);
-      c.text[i] = static_cast<char16_t>(lo | (hi << 8));
+    for (size_t i = 0; i < units; ++i) c.text[i] = static_cast<char16_t>(byte(2 + 2 * i) | (byte(3 + 2 * i) << 8));
+  } else if (c.raw.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+    c.encoding = Encoding::kUtf8;
+    for (size_t at = 3; at < c.raw.size();) {
+      const size_t begin = at;
+      const char32_t cp = DecodeUtf8(c.raw, at);
+      if (cp > 0xFFFF) {
+        c.text += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+        c.text += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        c.utf8Offsets.insert(c.utf8Offsets.end(), {begin, begin});
+      } else {
+        c.text += static_cast<char16_t>(cp);
+        c.utf8Offsets.push_back(begin);
+      }
     }
+    c.utf8Offsets.push_back(c.raw.size());
   } else {
     c.text = platform::FromCp1252(c.raw);
   }
   return c;
+}
+
+std::size_t TzorIniFile::ByteAt(const Content& c, std::size_t textPos) {
+  switch (c.encoding) {
+    case Encoding::kUtf16: return 2 + 2 * textPos;
+    case Encoding::kUtf8: return c.utf8Offsets[textPos];
+    case Encoding::kCp1252: break;
+  }
+  return textPos;
 }
 
 TzorIniFile::Content& TzorIniFile::Current(bool forWrite) {
@@ -324,34 +385,28 @@ void TzorIniFile::WriteString(const std::u16string& section, const std::u16strin
     insert = (needsBreak ? br : u"") + u"[" + section + u"]" + br + key + u"=" + value + br;
   }
 
-  std::string bytes;
-  std::u16string stored = insert;  // the text as it will read back
-  if (c.utf16) {
-    const size_t fromByte = 2 + 2 * from;
-    const size_t toByte = 2 + 2 * to;
-    bytes.reserve(c.raw.size() + 2 * insert.size());
-    bytes.append(c.raw, 0, fromByte);
+  std::string encoded;
+  if (c.encoding == Encoding::kUtf16) {
     for (char16_t u : insert) {
-      bytes.push_back(static_cast<char>(u & 0xFF));
-      bytes.push_back(static_cast<char>(u >> 8));
+      encoded.push_back(static_cast<char>(u & 0xFF));
+      encoded.push_back(static_cast<char>(u >> 8));
     }
-    bytes.append(c.raw, toByte, std::string::npos);
   } else {
-    const std::string encoded = platform::ToCp1252(insert);
-    stored = platform::FromCp1252(encoded);
-    bytes.reserve(c.raw.size() + encoded.size());
-    bytes.append(c.raw, 0, from);
-    bytes += encoded;
-    bytes.append(c.raw, to, std::string::npos);
+    encoded = c.encoding == Encoding::kUtf8 ? platform::ToUtf8(insert) : platform::ToCp1252(insert);
   }
+  const size_t fromByte = ByteAt(c, from);
+  std::string bytes;
+  bytes.reserve(c.raw.size() + encoded.size());
+  bytes.append(c.raw, 0, fromByte);
+  bytes += encoded;
+  bytes.append(c.raw, ByteAt(c, to), std::string::npos);
   if (bytes == c.raw) return;  // nothing changes
 
   if (FUpdateDepth == 0) {
     Store(bytes);
     return;
   }
-  c.raw = std::move(bytes);
-  c.text.replace(from, to - from, stored);
+  c = Decode(std::move(bytes));
   FPendingChanged = true;
 }
 

@@ -67,16 +67,20 @@ inline constexpr std::size_t kIniMaxValueLength = 2047;
 // value of exactly kIniMaxValueLength characters returns one fewer (the
 // closing mark is dropped only when it fits the functions' buffer). Keys
 // before the first section are never found. With duplicate sections or keys
-// the first one wins. A file beginning with the UTF-16LE byte-order mark is
-// UTF-16LE; any other file is code page 1252.
+// the first one wins. A NUL character inside a section or key name ends
+// the name there. A file beginning with the UTF-16LE byte-order mark is
+// UTF-16LE; one beginning with the UTF-8 byte-order mark is UTF-8 (a byte
+// that is no part of a well-formed character reads as U+FFFD); any other
+// file is code page 1252.
 //
 // Writing: every call rewrites the whole file at once through the platform's
 // atomic replace (temporary file, flush, rename), so the file holds either
 // the old or the new content. Only the line that a read of the key finds
 // changes; a new key goes after the last non-blank line of its section, a
 // new section at the end of the file, each line ended as the file's first
-// line is; every other byte stays as it was. A new file is code page
-// 1252, readable and writable by its owner only. A write that would not
+// line is; every other byte stays as it was. A written line is in the
+// file's encoding (UTF-16LE, UTF-8 or code page 1252). A new file is code
+// page 1252, readable and writable by its owner only. A write that would not
 // change the file leaves it untouched.
 //
 // Between BeginUpdate and the outermost EndUpdate the file is read once, at
@@ -102,13 +106,19 @@ class TzorIniFile : public TzorCustomIni {
   void EndUpdate() override;
 
  private:
-  // The file's content: the raw bytes and, one character per code unit, its
-  // text (so a text position maps straight back to a byte position).
+  enum class Encoding { kCp1252, kUtf16, kUtf8 };
+  // The file's content: the raw bytes and its text. A text position maps
+  // back to a byte position through the encoding: one byte per code unit in
+  // code page 1252, two after the mark in UTF-16LE, and `utf8Offsets` (the
+  // first byte of each code unit's character, then the end) in UTF-8.
   struct Content {
     std::string raw;
-    bool utf16 = false;
+    Encoding encoding = Encoding::kCp1252;
     std::u16string text;
+    std::vector<std::size_t> utf8Offsets;
   };
+  static Content Decode(std::string raw);
+  static std::size_t ByteAt(const Content& c, std::size_t textPos);
   // Reads the file; `forWrite` selects the write error's message.
   Content Load(bool forWrite);
   // The content to work on: the group's, or a fresh read outside a group.

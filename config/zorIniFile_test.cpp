@@ -317,6 +317,72 @@ TEST_F(IniFileTest, WritingKeepsLineBreakStyleAndMissingFinalBreak) {
   }
 }
 
+// A file that begins with the UTF-8 byte-order mark is UTF-8; without the
+// mark the same bytes are code page 1252. A NUL inside a section or key name
+// ends the name, in every encoding.
+TEST_F(IniFileTest, Utf8WithByteOrderMarkAndNulInNames) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::u16string section, key, expected;
+  } cases[] = {
+      {"BOM before the first section", bom + "[TEF]\r\nModelo=T\xC3\xA9rmica\r\n", u"TEF", u"Modelo", u"Térmica"},
+      {"BOM, section and key not ASCII, any case", bom + "[IMPRESS\xC3\x83O]\nCONFIGURA\xC3\x87\xC3\x83O=1\n",
+       u"impressão", u"configuração", u"1"},
+      {"BOM, a character beyond the BMP", bom + "[T]\nV=\xF0\x9F\x98\x80!\n", u"T", u"V", u"\U0001F600!"},
+      {"BOM, bytes of no character read U+FFFD", bom + "[T]\nV=a\xC3(\xE0\x80\x80\xED\xA0\x80\xFFz\n", u"T", u"V",
+       u"a\uFFFD(\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDz"},
+      {"BOM, a character cut by the end of the file", bom + "[T]\nV=a\xE2\x82", u"T", u"V", u"a\uFFFD\uFFFD"},
+      {"BOM alone", bom, u"TEF", u"Modelo", u"<def>"},
+      {"no BOM: UTF-8 bytes are code page 1252", "[TEF]\r\nModelo=T\xC3\xA9rmica\r\n", u"TEF", u"Modelo",
+       u"TÃ©rmica"},
+      {"no BOM: code page 1252", "[TEF]\r\nModelo=T\xE9rmica\r\n", u"TEF", u"Modelo", u"Térmica"},
+      {"half a BOM is code page 1252", "\xEF\xBB[TEF]\r\nA=1\r\n", u"TEF", u"A", u"<def>"},
+      {"NUL in a section name ends it", "[TE\0XY]\r\nA=1\r\n"s, u"TE", u"A", u"1"},
+      {"NUL in a section name: nor is the name without it", "[TE\0F]\r\nA=1\r\n"s, u"TEF", u"A", u"<def>"},
+      {"NUL in a key name ends it", "[TEF]\r\nCN\0PJ=7\r\n"s, u"TEF", u"CN", u"7"},
+      {"NUL in a key name: the name without it is absent", "[TEF]\r\nCN\0PJ=7\r\n"s, u"TEF", u"CNPJ", u"<def>"},
+      {"NUL in a key name, blanks before the NUL stay", "[TEF]\r\nCN \0PJ=7\r\n"s, u"TEF", u"CN", u"<def>"},
+      {"NUL at the start of a key name: an empty name", "[TEF]\r\n\0X=7\r\n"s, u"TEF", u"", u"7"},
+      {"NUL in names of a UTF-8 file", bom + "[T\xC3\xA9\0x]\nK\xC3\xA9\0y=2\n"s, u"Té", u"Ké", u"2"},
+  };
+  for (const auto& c : cases) {
+    Put(c.file);
+    TzorIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString(c.section, c.key, u"<def>"), c.expected) << c.what;
+  }
+  Put(Utf16(u"[TE\u0000X]\r\nCN\u0000Y=\u00e7\r\n"s));
+  TzorIniFile ini(Path());
+  EXPECT_EQ(ini.ReadString(u"TE", u"CN", u"<def>"), u"\u00e7");
+}
+
+// Writing into a UTF-8 file keeps its mark and every other byte, and writes
+// the changed line in UTF-8, also within a group of writes.
+TEST_F(IniFileTest, Utf8FileStaysUtf8) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Put(bom + "; \xF0\x9F\x98\x80 caixa\r\n[IMPRESS\xC3\x83O]\r\nModelo=T\xC3\xA9rmica\r\nX=\xFF\r\n[TEF]\r\nCN\0PJ=1\r\n"s);
+  TzorIniFile ini(Path());
+  ini.WriteString(u"Impressão", u"Modelo", u"Não fiscal");
+  EXPECT_EQ(Get(), bom + "; \xF0\x9F\x98\x80 caixa\r\n[IMPRESS\xC3\x83O]\r\nModelo=N\xC3\xA3o fiscal\r\nX=\xFF\r\n"
+                         "[TEF]\r\nCN\0PJ=1\r\n"s);
+  ini.BeginUpdate();
+  ini.WriteString(u"IMPRESSÃO", u"X", u"ç");
+  ini.WriteString(u"IMPRESSÃO", u"Nova", u"€");
+  ini.WriteString(u"TEF", u"CN", u"2");
+  ini.WriteString(u"CARTÃO", u"Número", u"é");
+  EXPECT_EQ(ini.ReadString(u"IMPRESSÃO", u"Modelo", u""), u"Não fiscal");
+  ini.EndUpdate();
+  const std::string expected = bom +
+                               "; \xF0\x9F\x98\x80 caixa\r\n[IMPRESS\xC3\x83O]\r\nModelo=N\xC3\xA3o fiscal\r\n"
+                               "X=\xC3\xA7\r\nNova=\xE2\x82\xAC\r\n[TEF]\r\nCN\0PJ=2\r\n"
+                               "[CART\xC3\x83O]\r\nN\xC3\xBAmero=\xC3\xA9\r\n"s;
+  EXPECT_EQ(Get(), expected);
+  TzorIniFile again(Path());
+  EXPECT_EQ(again.ReadString(u"cartão", u"NÚMERO", u""), u"é");
+  EXPECT_EQ(again.ReadString(u"IMPRESSÃO", u"Nova", u""), u"€");
+}
+
 TEST_F(IniFileTest, Utf16FileStaysUtf16) {
   Put(Utf16(u"[TEF]\r\nCNPJ=1\r\n;\u4e2d\r\n"));
   TzorIniFile ini(Path());
