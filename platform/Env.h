@@ -111,7 +111,9 @@ class Env {
   // another user's file holds that one), which saves of the same file take
   // in turn (a save waits for another one in progress): a process
   // killed during a save leaves at most that one file behind, and the next
-  // save reuses it. A new file is created readable and writable by its
+  // save reuses it; the first save of a process in a directory also removes
+  // the temporary files there that no process holds (left behind by
+  // processes killed while saving other files). A new file is created readable and writable by its
   // owner only; an existing file keeps its permissions. Throws EnvError on
   // failure, leaving the old file as it was.
   virtual void ReplaceFileAtomically(const std::u16string& path, const std::string& bytes,

@@ -2,6 +2,7 @@
 // libcrypto for MD5 and secrets at rest and CUPS for printing, each loaded
 // when first needed (platform/posix/LibIcu.h, LibCrypto.h, CupsPrinter.h);
 // the controlling terminal for operator dialogs.
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -23,6 +24,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -215,6 +218,44 @@ int OpenLockedTemp(const std::string& name) {
   }
   errno = EBUSY;
   return -1;
+}
+
+// Removes the files in `dir` whose names `isTemporary` accepts and whose
+// lock is free: temporary files that a process killed while it wrote them
+// left behind. A file that another process is writing holds its lock and
+// stays, and so does anything that is not a plain file of this user. A
+// file is removed under its lock, and only while the name still names it;
+// a writer that opened it meanwhile finds the name gone and starts anew.
+void RemoveStaleTemporaryFiles(const std::string& dir, const std::function<bool(const std::string&)>& isTemporary) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) return;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (!isTemporary(name)) continue;
+    const std::string path = dir + "/" + name;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // being written
+    if (StillNamed(path, st)) ::unlink(path.c_str());
+  }
+}
+
+// Runs RemoveStaleTemporaryFiles on `dir` once in the process's life for
+// each `dir` and `kind` of temporary file.
+void RemoveStaleTemporaryFilesOnce(const std::string& dir, const std::string& kind,
+                                   const std::function<bool(const std::string&)>& isTemporary) {
+  static std::mutex mutex;
+  static std::set<std::string> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!done.insert(kind + '\0' + dir).second) return;
+  }
+  RemoveStaleTemporaryFiles(dir, isTemporary);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Translates a strftime date pattern such as "%d/%m/%Y" into the
@@ -417,6 +458,11 @@ class PosixEnv : public Env {
     if (::rename(temp.c_str(), target.c_str()) != 0) fail("replace");
     lock.Close();
     if (flush) FlushDirectoryOf(target);
+    // Each exported receipt has a name of its own, so the temporary file
+    // that a killed export left is never reused: the first save in a
+    // directory removes those whose lock is free.
+    RemoveStaleTemporaryFilesOnce(DirectoryOf(target), kTempSuffix,
+                                  [](const std::string& name) { return EndsWith(name, kTempSuffix); });
   }
 
   LocalDateTime Now() override {
@@ -564,6 +610,12 @@ class PosixEnv : public Env {
 
   std::string SecretKey() {
     std::string path = KeyFilePath();
+    // A process killed while it made the key leaves its temporary file
+    // (empty, partial, or a copy of the key): removed once its lock is free.
+    const std::string keyName = path.substr(path.find_last_of('/') + 1);
+    RemoveStaleTemporaryFilesOnce(DirectoryOf(path), "secret.key", [&](const std::string& name) {
+      return name.size() > keyName.size() + 5 && name.compare(0, keyName.size() + 5, keyName + ".tmp-") == 0;
+    });
     if (FileExists(FromUtf8(path))) return ReadKey(path);
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
@@ -578,19 +630,39 @@ class PosixEnv : public Env {
     // linked into place: a process killed on the way leaves at most a stray
     // temporary file, never a short key file; when another process placed
     // its key first, link() fails and every process uses that one.
-    std::string temp = path + ".tmp-XXXXXX";
-    Fd fd(CreateUniqueFile(temp));
+    std::string temp;
+    Fd fd(CreateLockedKeyTemp(path, temp));
     if (fd.get() < 0) throw EnvError("cannot create secret key file " + path + ": " + ErrnoText());
-    const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.Close();
+    // `lock` keeps the temporary file locked until it is removed.
+    Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    const bool written =
+        lock.get() >= 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0 && fd.Close();
     const int linked = written ? ::link(temp.c_str(), path.c_str()) : -1;
     const int error = errno;
     ::unlink(temp.c_str());
+    lock.Close();
     if (linked == 0) {
       FlushDirectoryOf(path);
       return bytes;
     }
     if (written && error == EEXIST) return ReadKey(path);
     throw EnvError("cannot write secret key file " + path + ": " + std::strerror(error));
+  }
+
+  // A new temporary file for the key beside `path`, named in `temp`, locked
+  // for as long as it is open, so that no other process takes it for a
+  // leftover. Returns -1 with errno set on failure.
+  static int CreateLockedKeyTemp(const std::string& path, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = path + ".tmp-XXXXXX";
+      Fd fd(CreateUniqueFile(temp));
+      struct stat st {};
+      if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &st) != 0) return -1;
+      if (StillNamed(temp, st)) return fd.Release();
+      // Removed as a leftover before it was locked: a new one.
+    }
+    errno = EBUSY;
+    return -1;
   }
 
   // The key in the key file. A file of any other size, an empty one left by

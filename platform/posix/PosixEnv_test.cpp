@@ -241,6 +241,30 @@ TEST(PosixEnvTest, AWriterNeverRemovesTheTemporaryFileAnotherWriterHolds) {
   EXPECT_TRUE(Others(dir.NativePath(), "c.ini").empty());
 }
 
+// Each exported receipt has a name of its own, so the temporary file of an
+// export killed midway is never reused: a later save in that directory
+// removes it, and keeps the one that a live process holds.
+TEST(PosixEnvTest, TemporaryFilesOfKilledSavesAreRemovedAndHeldOnesKept) {
+  testing::TempDir dir;
+  const std::string d = dir.NativePath();
+  int status = InChild([&] {
+    SetSaveStepHook([](SaveStep s, const std::string&) {
+      if (s == SaveStep::kBeforeRename) ::kill(::getpid(), SIGKILL);
+    });
+    env()->ReplaceFileAtomically(FromUtf8(d + "1.txt"), "comprovante 1", Env::Durability::kNotFlushed);
+  });
+  ASSERT_TRUE(KilledBy(status, SIGKILL)) << status;
+  ASSERT_EQ(Others(d, ""), std::set<std::string>{"1.txt.tmp-vexa"});
+  const int held = ::open((d + "2.txt.tmp-vexa").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  env()->AppendToFile(FromUtf8(d + "3.txt"), "outro arquivo");
+  env()->AppendToFile(FromUtf8(d + "3.txt.tmp-vexa.txt"), "nem este");
+  env()->ReplaceFileAtomically(FromUtf8(d + "4.txt"), "comprovante 4", Env::Durability::kNotFlushed);
+  EXPECT_EQ(Others(d, "4.txt"), (std::set<std::string>{"2.txt.tmp-vexa", "3.txt", "3.txt.tmp-vexa.txt"}));
+  ::close(held);
+}
+
 // A save that fails after its temporary file was written removes that file
 // and no other.
 TEST(PosixEnvTest, AFailedSaveRemovesItsOwnTemporaryFileOnly) {
@@ -326,9 +350,17 @@ TEST(PosixEnvTest, KeyCreationKilledMidwayOrLeftoversNeverBlockTheKey) {
     DefaultEnv()->ProtectSecret("4111111111111111");
   });
   ASSERT_TRUE(KilledBy(status, SIGXFSZ)) << status;
+  // A temporary file that a live process is writing: locked, it stays.
+  const std::string held = dir.NativePath() + "k/secret.key.tmp-emuso";
+  const int heldFd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(heldFd, 0);
+  ASSERT_EQ(::flock(heldFd, LOCK_EX), 0);
   const std::string sealed = env()->ProtectSecret("4111111111111111");
   EXPECT_EQ(env()->UnprotectSecret(sealed), "4111111111111111");
   EXPECT_EQ(env()->ReadFile(FromUtf8(keyFile)).size(), 32u);
+  // The leftovers, the killed process's included, are gone.
+  EXPECT_EQ(Others(dir.NativePath() + "k", "secret.key"), std::set<std::string>{"secret.key.tmp-emuso"});
+  ::close(heldFd);
 }
 
 TEST(PosixEnvTest, ProcessesRacingToMakeTheKeyEndWithTheSameKey) {
