@@ -388,8 +388,18 @@ TEST_F(ReportPrintTest, PrintingToAnUnknownPrinterGivesTheCupsError) {
   std::string message = PrintError();
   std::string start = "Não foi possível imprimir na impressora \"vexa-nao-existe\" (";
   EXPECT_EQ(message.rfind(start, 0), 0u) << message;
-  EXPECT_NE(message.find("The printer or class does not exist."), std::string::npos) << message;
+  EXPECT_NE(message.find("a impressora não existe (código IPP 0x0406)"), std::string::npos) << message;
   EXPECT_TRUE(cups->Jobs().empty());
+}
+
+// Without a default printer, printing to the default one fails with a
+// message wholly in Portuguese.
+TEST_F(ReportComponentTest, PrintingToTheDefaultPrinterWhenThereIsNoneSaysSoInPortuguese) {
+  vexa::testing::PrivateCups cups;
+  cups.AddQueue("vexa-sem-padrao");
+  settings->SetPrinterName(u"");
+  EXPECT_EQ(PrintError(), "Não foi possível imprimir na impressora padrão (nenhuma impressora padrão está configurada).");
+  EXPECT_TRUE(cups.Jobs().empty());
 }
 
 TEST_F(ReportPrintTest, PrintingWithoutAReachableSchedulerFails) {
@@ -406,7 +416,7 @@ TEST_F(ReportPrintTest, PrintingWithoutAReachableSchedulerFails) {
     // The reason follows: the scheduler's (or the connection's) error text.
     EXPECT_GT(message.size(), ("Não foi possível imprimir " + which + ").").size()) << message;
     if (*printer) {
-      EXPECT_NE(message.find("cannot be reached"), std::string::npos) << message;
+      EXPECT_NE(message.find("não responde"), std::string::npos) << message;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -24,7 +25,7 @@ struct Cups {
   decltype(&::cupsWriteRequestData) WriteRequestData = nullptr;
   decltype(&::cupsFinishDocument) FinishDocument = nullptr;
   decltype(&::cupsCancelJob) CancelJob = nullptr;
-  decltype(&::cupsLastErrorString) LastErrorString = nullptr;
+  decltype(&::cupsLastError) LastError = nullptr;
   decltype(&::cupsServer) Server = nullptr;
   decltype(&::cupsEncryption) Encryption = nullptr;
   decltype(&::ippPort) IppPort = nullptr;
@@ -60,7 +61,7 @@ const Cups& LoadCups() {
     Resolve(library, name, "cupsWriteRequestData", c.WriteRequestData);
     Resolve(library, name, "cupsFinishDocument", c.FinishDocument);
     Resolve(library, name, "cupsCancelJob", c.CancelJob);
-    Resolve(library, name, "cupsLastErrorString", c.LastErrorString);
+    Resolve(library, name, "cupsLastError", c.LastError);
     Resolve(library, name, "cupsServer", c.Server);
     Resolve(library, name, "cupsEncryption", c.Encryption);
     Resolve(library, name, "ippPort", c.IppPort);
@@ -74,6 +75,34 @@ const Cups& LoadCups() {
   return *loaded;
 }
 
+// The reason for the last CUPS call's failure, in Portuguese, with its IPP
+// status code (the CUPS client's own texts follow the locale).
+std::string LastErrorText(const Cups& cups) {
+  const ipp_status_t status = cups.LastError();
+  struct Known {
+    ipp_status_t status;
+    const char* text;
+  };
+  static constexpr Known kKnown[] = {
+      {IPP_STATUS_ERROR_NOT_FOUND, "a impressora não existe"},
+      {IPP_STATUS_ERROR_NOT_AUTHORIZED, "acesso não autorizado"},
+      {IPP_STATUS_ERROR_FORBIDDEN, "acesso negado"},
+      {IPP_STATUS_ERROR_NOT_AUTHENTICATED, "é preciso autenticar-se no servidor de impressão"},
+      {IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, "a impressora não está aceitando trabalhos"},
+      {IPP_STATUS_ERROR_BUSY, "o servidor de impressão está ocupado"},
+      {IPP_STATUS_ERROR_SERVICE_UNAVAILABLE, "o servidor de impressão não responde"},
+      {IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "a impressora não aceita documentos PDF"},
+      {IPP_STATUS_ERROR_REQUEST_ENTITY, "o documento é grande demais para a impressora"},
+      {IPP_STATUS_ERROR_INTERNAL, "erro interno do servidor de impressão"},
+      {IPP_STATUS_ERROR_DEVICE, "erro no dispositivo de impressão"},
+  };
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(status));
+  for (const auto& k : kKnown)
+    if (k.status == status) return std::string(k.text) + " (código IPP " + code + ")";
+  return std::string("erro do servidor de impressão (código IPP ") + code + ")";
+}
+
 // Raises the CUPS error for a queue the server does not know, or says the
 // server cannot be reached (CUPS reports both the same way).
 void CheckPrinterExists(const Cups& cups, const std::string& dest) {
@@ -82,12 +111,12 @@ void CheckPrinterExists(const Cups& cups, const std::string& dest) {
     cups.FreeDests(1, found);
     return;
   }
-  std::string reason = cups.LastErrorString();
+  std::string reason = LastErrorText(cups);
   http_t* http =
       cups.Connect(cups.Server(), cups.IppPort(), nullptr, AF_UNSPEC, cups.Encryption(), 1, 5000, nullptr);
-  if (http == nullptr) throw EnvError(std::string("the print server ") + cups.Server() + " cannot be reached");
+  if (http == nullptr) throw EnvError(std::string("o servidor de impressão ") + cups.Server() + " não responde");
   cups.Close(http);
-  throw EnvError("printer " + dest + ": " + reason);
+  throw EnvError("impressora " + dest + ": " + reason);
 }
 
 }  // namespace
@@ -97,20 +126,20 @@ void PrintPdfWithCups(const std::string& printer, const std::string& title, cons
   std::string dest = printer;
   if (dest.empty()) {
     const char* def = cups.GetDefault();
-    if (def == nullptr) throw EnvError("no default printer is configured");
+    if (def == nullptr) throw EnvError("nenhuma impressora padrão está configurada");
     dest = def;
   } else {
     CheckPrinterExists(cups, dest);
   }
   int job = cups.CreateJob(CUPS_HTTP_DEFAULT, dest.c_str(), title.c_str(), 0, nullptr);
-  if (job == 0) throw EnvError("printer " + dest + " refused the job: " + cups.LastErrorString());
+  if (job == 0) throw EnvError("a impressora " + dest + " recusou o trabalho: " + LastErrorText(cups));
   if (cups.StartDocument(CUPS_HTTP_DEFAULT, dest.c_str(), job, title.c_str(), "application/pdf", 1) !=
           HTTP_STATUS_CONTINUE ||
       cups.WriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE ||
       cups.FinishDocument(CUPS_HTTP_DEFAULT, dest.c_str()) != IPP_STATUS_OK) {
-    std::string reason = cups.LastErrorString();
+    std::string reason = LastErrorText(cups);
     cups.CancelJob(dest.c_str(), job);
-    throw EnvError("printer " + dest + " refused the job: " + reason);
+    throw EnvError("a impressora " + dest + " recusou o trabalho: " + reason);
   }
 }
 

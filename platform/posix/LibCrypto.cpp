@@ -15,7 +15,7 @@ constexpr char kLibrary[] = "libcrypto.so.3";
 template <class F>
 void Resolve(void* library, const char* function, F& target) {
   void* symbol = ::dlsym(library, function);
-  if (symbol == nullptr) throw EnvError(std::string(kLibrary) + " has no function " + function);
+  if (symbol == nullptr) throw EnvError(std::string("a biblioteca ") + kLibrary + " não tem a função " + function);
   target = reinterpret_cast<F>(symbol);
 }
 
@@ -25,7 +25,7 @@ const LibCrypto& Crypto() {
   static std::optional<LibCrypto> loaded;
   if (loaded) return *loaded;
   void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) throw EnvError(std::string("cannot load ") + kLibrary + ": " + ::dlerror());
+  if (library == nullptr) throw EnvError(std::string("a biblioteca ") + kLibrary + " (OpenSSL) não está instalada ou não pôde ser carregada");
   LibCrypto c;
   try {
     Resolve(library, "EVP_Digest", c.EVP_Digest);

@@ -28,11 +28,11 @@ ToUpper LoadToUpper() {
   static std::optional<ToUpper> loaded;
   if (loaded) return *loaded;
   void* library = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) throw EnvError(std::string("cannot load ") + kLibrary + ": " + ::dlerror());
+  if (library == nullptr) throw EnvError(std::string("a biblioteca ") + kLibrary + " (ICU) não está instalada ou não pôde ser carregada");
   void* symbol = ::dlsym(library, kToUpper);
   if (symbol == nullptr) {
     ::dlclose(library);
-    throw EnvError(std::string(kLibrary) + " has no function " + kToUpper);
+    throw EnvError(std::string("a biblioteca ") + kLibrary + " não tem a função " + kToUpper);
   }
   loaded = reinterpret_cast<ToUpper>(symbol);
   return *loaded;
@@ -58,7 +58,7 @@ std::u16string IcuUpperCase(const std::u16string& text) {
     needed = toUpper(reinterpret_cast<UChar*>(out.data()), needed, source, length, nullptr, &status);
   }
   if (U_FAILURE(status))
-    throw EnvError(std::string("upper-casing failed: ICU error ") + std::to_string(static_cast<int>(status)));
+    throw EnvError("a conversão para maiúsculas falhou (erro " + std::to_string(static_cast<int>(status)) + " da ICU)");
   out.resize(static_cast<size_t>(needed));
   return out;
 }

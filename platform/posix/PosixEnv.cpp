@@ -42,7 +42,41 @@ namespace {
 
 std::string Native(const std::u16string& path) { return ToUtf8(path); }
 
-std::string ErrnoText() { return std::strerror(errno); }
+// The reason for a failed system call, in Portuguese, with its errno code
+// (the C library's own texts follow the locale, often English).
+std::string ErrnoText(int code) {
+  struct Known {
+    int code;
+    const char* text;
+  };
+  static constexpr Known kKnown[] = {
+      {ENOENT, "arquivo ou diretório inexistente"},
+      {EACCES, "permissão negada"},
+      {EPERM, "operação não permitida"},
+      {ENOSPC, "não há espaço no disco"},
+      {EDQUOT, "a cota de disco foi excedida"},
+      {EROFS, "o sistema de arquivos é somente leitura"},
+      {EISDIR, "é um diretório"},
+      {ENOTDIR, "um componente do caminho não é um diretório"},
+      {EEXIST, "o arquivo já existe"},
+      {EBUSY, "o arquivo está em uso por outro processo"},
+      {EIO, "erro de entrada e saída"},
+      {EFBIG, "o arquivo é grande demais"},
+      {EMFILE, "há arquivos abertos demais"},
+      {ENFILE, "há arquivos abertos demais no sistema"},
+      {ENAMETOOLONG, "o nome do arquivo é longo demais"},
+      {ELOOP, "há links simbólicos demais no caminho"},
+      {ENOMEM, "não há memória suficiente"},
+      {EINVAL, "argumento inválido"},
+      {EXDEV, "o destino está em outro sistema de arquivos"},
+      {ENXIO, "dispositivo inexistente"},
+  };
+  for (const auto& k : kKnown)
+    if (k.code == code) return std::string(k.text) + " (errno " + std::to_string(code) + ")";
+  return "erro do sistema (errno " + std::to_string(code) + ")";
+}
+
+std::string ErrnoText() { return ErrnoText(errno); }
 
 class PthreadLock : public ProcessLock {
  public:
@@ -392,24 +426,24 @@ class PosixEnv : public Env {
 
   void AppendToFile(const std::u16string& path, const std::string& bytes) override {
     Fd fd(::open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw EnvError("cannot open " + Native(path) + ": " + ErrnoText());
-    if (!WriteAll(fd.get(), bytes)) throw EnvError("cannot write " + Native(path) + ": " + ErrnoText());
-    if (!fd.Close()) throw EnvError("cannot close " + Native(path) + ": " + ErrnoText());
+    if (fd.get() < 0) throw EnvError("não foi possível abrir " + Native(path) + ": " + ErrnoText());
+    if (!WriteAll(fd.get(), bytes)) throw EnvError("não foi possível gravar " + Native(path) + ": " + ErrnoText());
+    if (!fd.Close()) throw EnvError("não foi possível fechar " + Native(path) + ": " + ErrnoText());
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
 
   std::optional<std::string> ReadFileFrom(const std::u16string& path, std::uint64_t offset) override {
     std::string native = Native(path);
-    if (DirectoryExists(path)) throw EnvError("cannot read " + native + ": is a directory");
+    if (DirectoryExists(path)) throw EnvError("não foi possível ler " + native + ": é um diretório");
     Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw EnvError("cannot open " + native + ": " + ErrnoText());
+    if (fd.get() < 0) throw EnvError("não foi possível abrir " + native + ": " + ErrnoText());
     if (offset > 0) {
       struct stat st {};
-      if (::fstat(fd.get(), &st) != 0) throw EnvError("cannot read " + native + ": " + ErrnoText());
+      if (::fstat(fd.get(), &st) != 0) throw EnvError("não foi possível ler " + native + ": " + ErrnoText());
       if (static_cast<std::uint64_t>(st.st_size) < offset) return std::nullopt;
       if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
-        throw EnvError("cannot read " + native + ": " + ErrnoText());
+        throw EnvError("não foi possível ler " + native + ": " + ErrnoText());
     }
     std::string out;
     char buffer[65536];
@@ -417,7 +451,7 @@ class PosixEnv : public Env {
       ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw EnvError("cannot read " + native + ": " + ErrnoText());
+        throw EnvError("não foi possível ler " + native + ": " + ErrnoText());
       }
       if (n == 0) break;
       out.append(buffer, static_cast<size_t>(n));
@@ -438,7 +472,7 @@ class PosixEnv : public Env {
       raw = CreateUniqueFile(temp);
     }
     Fd fd(raw);
-    if (fd.get() < 0) throw EnvError("cannot write " + target + ": " + ErrnoText());
+    if (fd.get() < 0) throw EnvError("não foi possível gravar " + target + ": " + ErrnoText());
     // `lock` keeps the file locked until it is renamed, while `fd` is closed
     // before that to hear the write errors that only close() reports.
     Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -447,15 +481,15 @@ class PosixEnv : public Env {
     auto fail = [&](const char* what) {
       std::string reason = ErrnoText();
       if (held && StillNamed(temp, own)) ::unlink(temp.c_str());  // this save's file, still locked
-      throw EnvError(std::string("cannot ") + what + " " + target + ": " + reason);
+      throw EnvError(std::string("não foi possível ") + what + " " + target + ": " + reason);
     };
-    if (!held) fail("write");
-    if (!WriteAll(fd.get(), bytes)) fail("write");
-    if (::fchmod(fd.get(), mode) != 0) fail("write");
-    if (flush && ::fsync(fd.get()) != 0) fail("flush");
-    if (!fd.Close()) fail("close");
+    if (!held) fail("gravar");
+    if (!WriteAll(fd.get(), bytes)) fail("gravar");
+    if (::fchmod(fd.get(), mode) != 0) fail("gravar");
+    if (flush && ::fsync(fd.get()) != 0) fail("levar ao disco");
+    if (!fd.Close()) fail("fechar");
     AtSaveStep(SaveStep::kBeforeRename, temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) fail("replace");
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail("substituir");
     lock.Close();
     if (flush) FlushDirectoryOf(target);
     // Each exported receipt has a name of its own, so the temporary file
@@ -514,7 +548,7 @@ class PosixEnv : public Env {
     unsigned int size = 0;
     const LibCrypto& c = Crypto();
     if (c.EVP_Digest(bytes.data(), bytes.size(), digest, &size, c.EVP_md5(), nullptr) != 1)
-      throw EnvError("MD5 digest failed");
+      throw EnvError("o cálculo do MD5 falhou");
     return std::string(reinterpret_cast<char*>(digest), size);
   }
 
@@ -522,7 +556,7 @@ class PosixEnv : public Env {
     std::string key = SecretKey();
     const LibCrypto& c = Crypto();
     unsigned char nonce[kNonceSize];
-    if (c.RAND_bytes(nonce, sizeof nonce) != 1) throw EnvError("no random bytes for the secret");
+    if (c.RAND_bytes(nonce, sizeof nonce) != 1) throw EnvError("não foi possível obter bytes aleatórios para o segredo");
     std::string out(reinterpret_cast<char*>(nonce), kNonceSize);
     std::string cipher(plain.size(), '\0');
     unsigned char tag[kTagSize];
@@ -538,12 +572,12 @@ class PosixEnv : public Env {
               c.EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + len,
                                     &finalLen) == 1 &&
               c.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) == 1;
-    if (!ok) throw EnvError("secret encryption failed");
+    if (!ok) throw EnvError("a cifragem do segredo falhou");
     return out + cipher + std::string(reinterpret_cast<char*>(tag), kTagSize);
   }
 
   std::string UnprotectSecret(const std::string& sealed) override {
-    if (sealed.size() < kNonceSize + kTagSize) throw EnvError("sealed secret is too short");
+    if (sealed.size() < kNonceSize + kTagSize) throw EnvError("o segredo cifrado é curto demais");
     std::string key = SecretKey();
     const LibCrypto& c = Crypto();
     auto nonce = reinterpret_cast<const unsigned char*>(sealed.data());
@@ -562,7 +596,7 @@ class PosixEnv : public Env {
               c.EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&
               c.EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
                                     &finalLen) == 1;
-    if (!ok) throw EnvError("sealed secret does not match this user's key");
+    if (!ok) throw EnvError("o segredo cifrado não corresponde à chave deste usuário");
     return plain;
   }
 
@@ -620,11 +654,11 @@ class PosixEnv : public Env {
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
       std::string dir = path.substr(0, slash);
-      if (!CreateDirectories(FromUtf8(dir))) throw EnvError("cannot create " + dir + ": " + ErrnoText());
+      if (!CreateDirectories(FromUtf8(dir))) throw EnvError("não foi possível criar " + dir + ": " + ErrnoText());
       ::chmod(dir.c_str(), 0700);
     }
     unsigned char key[kKeySize];
-    if (Crypto().RAND_bytes(key, sizeof key) != 1) throw EnvError("no random bytes for the secret key");
+    if (Crypto().RAND_bytes(key, sizeof key) != 1) throw EnvError("não foi possível obter bytes aleatórios para a chave");
     std::string bytes(reinterpret_cast<char*>(key), kKeySize);
     // The key is written in full and flushed under a name of its own, then
     // linked into place: a process killed on the way leaves at most a stray
@@ -632,7 +666,7 @@ class PosixEnv : public Env {
     // its key first, link() fails and every process uses that one.
     std::string temp;
     Fd fd(CreateLockedKeyTemp(path, temp));
-    if (fd.get() < 0) throw EnvError("cannot create secret key file " + path + ": " + ErrnoText());
+    if (fd.get() < 0) throw EnvError("não foi possível criar o arquivo de chave " + path + ": " + ErrnoText());
     // `lock` keeps the temporary file locked until it is removed.
     Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     const bool written =
@@ -646,7 +680,7 @@ class PosixEnv : public Env {
       return bytes;
     }
     if (written && error == EEXIST) return ReadKey(path);
-    throw EnvError("cannot write secret key file " + path + ": " + std::strerror(error));
+    throw EnvError("não foi possível gravar o arquivo de chave " + path + ": " + ErrnoText(error));
   }
 
   // A new temporary file for the key beside `path`, named in `temp`, locked
@@ -670,7 +704,7 @@ class PosixEnv : public Env {
   // kept: a key file is never replaced, since a lost key cannot be made again.
   std::string ReadKey(const std::string& path) {
     std::string key = ReadFile(FromUtf8(path));
-    if (key.size() != kKeySize) throw EnvError("secret key file " + path + " is damaged");
+    if (key.size() != kKeySize) throw EnvError("o arquivo de chave " + path + " está danificado");
     return key;
   }
 };
