@@ -145,9 +145,8 @@ TEST_F(ProviderAbsent, AuthenticationFailsWithThePlatformsClassNotRegisteredText
   NovoControle(TefValido(), false);
   const HRESULT hr = vexa_->Autenticar();
   EXPECT_TRUE(FAILED(hr));
-  // The system's text, or the library's own when the system has none (Wine).
-  std::wstring classNotRegistered = SystemText(REGDB_E_CLASSNOTREG);
-  if (classNotRegistered.empty()) classNotRegistered = L"Classe n\u00e3o registrada";
+  // The library's Portuguese text, whatever the system's language.
+  const std::wstring classNotRegistered = L"Classe n\u00e3o registrada";
   EXPECT_EQ(ErrorDescription(), kPrefixoAutenticacao + classNotRegistered);
   // A payment without the provider fails with the same platform text, unwrapped.
   std::wstring r;

@@ -2115,8 +2115,9 @@ TEST_F(VexaServer, EnumeratorsKeepTheLibraryLoaded) {
   FreeLibrary(dll);
 }
 
-// The version block: version 2.0.6.70171 (file and product), Portuguese
-// (Brazil) with code page 1252, and the self-registration mark.
+// The version block: version 2.0.6.1 (file and product) in the texts and in
+// the binary fields alike, Portuguese (Brazil) with code page 1252, and the
+// self-registration mark.
 TEST(VexaServerFile, VersionBlock) {
   const std::wstring path = ExeDir() + L"Vexa.dll";
   DWORD ignored = 0;
@@ -2144,10 +2145,19 @@ TEST(VexaServerFile, VersionBlock) {
   };
   std::wstring value;
   ASSERT_TRUE(text(L"FileVersion", value));
-  EXPECT_EQ(value, L"2.0.6.70171");
+  EXPECT_EQ(value, L"2.0.6.1");
   ASSERT_TRUE(text(L"ProductVersion", value));
-  EXPECT_EQ(value, L"2.0.6.70171");
+  EXPECT_EQ(value, L"2.0.6.1");
   EXPECT_TRUE(text(L"OleSelfRegister", value));
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  ASSERT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  auto dotted = [](DWORD high, DWORD low) {
+    return std::to_wstring(HIWORD(high)) + L"." + std::to_wstring(LOWORD(high)) + L"." + std::to_wstring(HIWORD(low)) +
+           L"." + std::to_wstring(LOWORD(low));
+  };
+  EXPECT_EQ(dotted(fixed->dwFileVersionMS, fixed->dwFileVersionLS), L"2.0.6.1");
+  EXPECT_EQ(dotted(fixed->dwProductVersionMS, fixed->dwProductVersionLS), L"2.0.6.1");
 }
 
 }  // namespace

@@ -39,16 +39,16 @@ const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wch
 std::u16string U(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 std::u16string U(const wchar_t* text, size_t size) { return {reinterpret_cast<const char16_t*>(text), size}; }
 
-// The system's sentence for an error code, without the trailing line break.
+// The Portuguese sentence for an error code, with the code.
 std::string SystemText(DWORD code) {
   std::string out = ToUtf8(SystemMessageText(code));
-  return out.empty() ? "error " + std::to_string(code) : out;
+  return (out.empty() ? "erro do Windows" : out) + " (código " + std::to_string(code) + ")";
 }
 
 std::string LastErrorText() { return SystemText(::GetLastError()); }
 
 [[noreturn]] void Fail(const std::string& what, const std::u16string& path, DWORD code) {
-  throw EnvError("cannot " + what + " " + ToUtf8(path) + ": " + SystemText(code));
+  throw EnvError("não foi possível " + what + " " + ToUtf8(path) + ": " + SystemText(code));
 }
 
 class SrwProcessLock : public ProcessLock {
@@ -198,7 +198,7 @@ class DialogTemplate {
 // The last error of a spooler or GDI call; GDI calls do not always set one.
 std::string PrintErrorText() {
   DWORD code = ::GetLastError();
-  return code == ERROR_SUCCESS ? "the printer driver gave no reason" : SystemText(code);
+  return code == ERROR_SUCCESS ? "o driver da impressora não informou o motivo" : SystemText(code);
 }
 
 // Name of the user's default printer. Throws EnvError when none is set.
@@ -206,7 +206,7 @@ std::u16string DefaultPrinterName() {
   DWORD size = 0;
   ::GetDefaultPrinterW(nullptr, &size);
   std::vector<wchar_t> buffer(size + 1);
-  if (size == 0 || !::GetDefaultPrinterW(buffer.data(), &size)) throw EnvError("no default printer is configured");
+  if (size == 0 || !::GetDefaultPrinterW(buffer.data(), &size)) throw EnvError("nenhuma impressora padrão está configurada");
   return U(buffer.data());
 }
 
@@ -214,7 +214,7 @@ std::u16string DefaultPrinterName() {
 void CheckPrinterExists(const std::u16string& name) {
   HANDLE h = nullptr;
   if (!::OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr))
-    throw EnvError("printer " + ToUtf8(name) + ": " + PrintErrorText());
+    throw EnvError("impressora " + ToUtf8(name) + ": " + PrintErrorText());
   ::ClosePrinter(h);
 }
 
@@ -384,31 +384,31 @@ class Win32Env : public Env {
     Handle file(::CreateFileW(W(path), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) Fail("open", path, ::GetLastError());
-    if (!WriteAll(file.get(), bytes)) Fail("write", path, ::GetLastError());
-    if (!file.Close()) Fail("close", path, ::GetLastError());
+    if (!file.valid()) Fail("abrir", path, ::GetLastError());
+    if (!WriteAll(file.get(), bytes)) Fail("gravar", path, ::GetLastError());
+    if (!file.Close()) Fail("fechar", path, ::GetLastError());
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
 
   std::optional<std::string> ReadFileFrom(const std::u16string& path, std::uint64_t offset) override {
-    if (DirectoryExists(path)) throw EnvError("cannot read " + ToUtf8(path) + ": is a directory");
+    if (DirectoryExists(path)) throw EnvError("não foi possível ler " + ToUtf8(path) + ": é um diretório");
     Handle file(::CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) Fail("open", path, ::GetLastError());
+    if (!file.valid()) Fail("abrir", path, ::GetLastError());
     if (offset > 0) {
       LARGE_INTEGER size{};
-      if (!::GetFileSizeEx(file.get(), &size)) Fail("read", path, ::GetLastError());
+      if (!::GetFileSizeEx(file.get(), &size)) Fail("ler", path, ::GetLastError());
       if (static_cast<std::uint64_t>(size.QuadPart) < offset) return std::nullopt;
       LARGE_INTEGER to{};
       to.QuadPart = static_cast<LONGLONG>(offset);
-      if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN)) Fail("read", path, ::GetLastError());
+      if (!::SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN)) Fail("ler", path, ::GetLastError());
     }
     std::string out;
     char buffer[65536];
     for (;;) {
       DWORD n = 0;
-      if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) Fail("read", path, ::GetLastError());
+      if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) Fail("ler", path, ::GetLastError());
       if (n == 0) break;
       out.append(buffer, n);
     }
@@ -431,17 +431,17 @@ class Win32Env : public Env {
     // Not a file this process may write (read-only, another user's, being
     // deleted): a name of this save's own.
     if (!file.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) file.Reset(CreateUniqueTempFile(path, temp));
-    if (!file.valid()) Fail("write", path, ::GetLastError());
+    if (!file.valid()) Fail("gravar", path, ::GetLastError());
     auto fail = [&](const char* what, DWORD code) {
-      ::DeleteFileW(W(temp));  // marked while still held, so no other writer opens it meanwhile
+      DeleteThroughHandle(file.get());  // this save's own file, still held
       file.Close();
       Fail(what, path, code);
     };
-    if (!WriteAll(file.get(), bytes)) fail("write", ::GetLastError());
-    if (DWORD code = CopyAccessRights(path, file.get()); code != ERROR_SUCCESS) fail("write", code);
-    if (flush && !::FlushFileBuffers(file.get())) fail("flush", ::GetLastError());
+    if (!WriteAll(file.get(), bytes)) fail("gravar", ::GetLastError());
+    if (DWORD code = CopyAccessRights(path, file.get()); code != ERROR_SUCCESS) fail("gravar", code);
+    if (flush && !::FlushFileBuffers(file.get())) fail("levar ao disco", ::GetLastError());
     DWORD flags = MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0);
-    if (!::MoveFileExW(W(temp), W(path), flags)) fail("replace", ::GetLastError());
+    if (!::MoveFileExW(W(temp), W(path), flags)) fail("substituir", ::GetLastError());
     file.Close();
   }
 
@@ -465,11 +465,11 @@ class Win32Env : public Env {
     const DWORD flags = LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING;
     int n = ::LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, W(text), static_cast<int>(text.size()), nullptr, 0,
                             nullptr, nullptr, 0);
-    if (n <= 0) throw EnvError("cannot upper-case text: " + LastErrorText());
+    if (n <= 0) throw EnvError("não foi possível converter o texto em maiúsculas: " + LastErrorText());
     std::vector<wchar_t> out(static_cast<size_t>(n));
     n = ::LCMapStringEx(LOCALE_NAME_USER_DEFAULT, flags, W(text), static_cast<int>(text.size()), out.data(), n,
                         nullptr, nullptr, 0);
-    if (n <= 0) throw EnvError("cannot upper-case text: " + LastErrorText());
+    if (n <= 0) throw EnvError("não foi possível converter o texto em maiúsculas: " + LastErrorText());
     return U(out.data(), static_cast<size_t>(n));
   }
 
@@ -485,7 +485,7 @@ class Win32Env : public Env {
       done += chunk;
     }
     if (BCRYPT_SUCCESS(status)) status = ::BCryptFinishHash(hash.h, digest, sizeof digest, 0);
-    if (!BCRYPT_SUCCESS(status)) throw EnvError("MD5 digest failed: status " + Hex8(static_cast<DWORD>(status)));
+    if (!BCRYPT_SUCCESS(status)) throw EnvError("o cálculo do MD5 falhou (status " + Hex8(static_cast<DWORD>(status)) + ")");
     return std::string(reinterpret_cast<char*>(digest), sizeof digest);
   }
 
@@ -494,7 +494,7 @@ class Win32Env : public Env {
     DATA_BLOB entropy = Entropy();
     DATA_BLOB out{};
     if (!::CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-      throw EnvError("secret encryption failed: " + LastErrorText());
+      throw EnvError("a cifragem do segredo falhou: " + LastErrorText());
     std::string sealed(reinterpret_cast<char*>(out.pbData), out.cbData);
     ::LocalFree(out.pbData);
     return sealed;
@@ -505,7 +505,7 @@ class Win32Env : public Env {
     DATA_BLOB entropy = Entropy();
     DATA_BLOB out{};
     if (!::CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-      throw EnvError("sealed secret does not match this user's key: " + LastErrorText());
+      throw EnvError("o segredo cifrado não corresponde à chave deste usuário: " + LastErrorText());
     std::string plain(reinterpret_cast<char*>(out.pbData), out.cbData);
     ::SecureZeroMemory(out.pbData, out.cbData);
     ::LocalFree(out.pbData);
@@ -520,14 +520,14 @@ class Win32Env : public Env {
     std::u16string name = printer.empty() ? DefaultPrinterName() : printer;
     CheckPrinterExists(name);
     HDC dc = ::CreateDCW(L"WINSPOOL", W(name), nullptr, nullptr);
-    if (dc == nullptr) throw EnvError("printer " + ToUtf8(name) + " cannot be opened: " + PrintErrorText());
+    if (dc == nullptr) throw EnvError("não foi possível abrir a impressora " + ToUtf8(name) + ": " + PrintErrorText());
     DOCINFOW info{};
     info.cbSize = sizeof info;
     info.lpszDocName = W(title);
     if (::StartDocW(dc, &info) <= 0) {
       std::string reason = PrintErrorText();
       ::DeleteDC(dc);
-      throw EnvError("printer " + ToUtf8(name) + " refused the job: " + reason);
+      throw EnvError("a impressora " + ToUtf8(name) + " recusou o trabalho: " + reason);
     }
     bool drawn = DrawTextPages(dc, pages);
     std::string reason = drawn ? std::string() : PrintErrorText();
@@ -537,7 +537,7 @@ class Win32Env : public Env {
     }
     if (!drawn) ::AbortDoc(dc);
     ::DeleteDC(dc);
-    if (!drawn) throw EnvError("printer " + ToUtf8(name) + " refused the job: " + reason);
+    if (!drawn) throw EnvError("a impressora " + ToUtf8(name) + " recusou o trabalho: " + reason);
   }
 
   bool InputBox(const std::u16string& caption, const std::u16string& prompt, std::u16string& value) override {
@@ -566,12 +566,22 @@ class Win32Env : public Env {
   // How long a save waits for another process saving the same file.
   static constexpr DWORD kTempWaitMs = 10000;
 
+  // Marks the file open as `h` for deletion when its last handle closes:
+  // the very file that `h` opened, whatever its name names by then.
+  static bool DeleteThroughHandle(HANDLE h) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  }
+
   // Opens `temp`, the fixed temporary name of a target, empty for writing,
   // sharing only deletion; waits while another writer holds it. A link, a
-  // junction or a file with more than one name found there is deleted, never
-  // written through. INVALID_HANDLE_VALUE with the last error on failure.
+  // junction or a file with more than one name found there is deleted
+  // through the handle that examined it (never by its name, which another
+  // writer's file may hold by then), never written through.
+  // INVALID_HANDLE_VALUE with the last error on failure.
   static HANDLE OpenTempFile(const std::u16string& temp) {
-    const DWORD access = GENERIC_WRITE | WRITE_DAC | READ_CONTROL;
+    const DWORD access = GENERIC_WRITE | WRITE_DAC | READ_CONTROL | DELETE;
     for (DWORD waited = 0, removed = 0;;) {
       HANDLE h = ::CreateFileW(W(temp), access, FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -587,8 +597,9 @@ class Win32Env : public Env {
                          info.nNumberOfLinks == 1;
       if (plain && ::SetEndOfFile(h)) return h;  // new, or left by a killed save
       DWORD code = ::GetLastError();
+      const bool deleted = !plain && removed++ == 0 && DeleteThroughHandle(h);
       ::CloseHandle(h);
-      if (plain || removed++ > 0 || !::DeleteFileW(W(temp))) {
+      if (!deleted) {
         ::SetLastError(plain ? code : ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
       }
@@ -602,7 +613,7 @@ class Win32Env : public Env {
     HANDLE h = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
       temp = path + u".tmp-" + Hex(::GetCurrentProcessId()) + u"-" + Hex(::GetTickCount() + attempt);
-      h = ::CreateFileW(W(temp), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      h = ::CreateFileW(W(temp), GENERIC_WRITE | WRITE_DAC | READ_CONTROL | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return h;
     }
@@ -676,7 +687,7 @@ class Win32Env : public Env {
       if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&h, BCRYPT_MD5_ALGORITHM, nullptr, 0))) h = nullptr;
       return h;
     }();
-    if (algorithm == nullptr) throw EnvError("MD5 is not available");
+    if (algorithm == nullptr) throw EnvError("o MD5 não está disponível");
     return algorithm;
   }
 };

@@ -511,23 +511,13 @@ std::vector<TextPage> Receipt() {
   return {first, second};
 }
 
-std::string SystemMessage(DWORD code) {
-  wchar_t* buffer = nullptr;
-  ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::u16string text = buffer != nullptr ? U(buffer) : u"";
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) text.pop_back();
-  return ToUtf8(text);
-}
-
 TEST(Win32EnvTest, PrintingToAnUnknownPrinterFailsWithTheSpoolersReason) {
   try {
     env()->PrintPages(u"Vexa Impressora Inexistente", u"Comprovante TEF", Receipt());
     ADD_FAILURE() << "no error";
   } catch (const EnvError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "printer Vexa Impressora Inexistente: " + SystemMessage(ERROR_INVALID_PRINTER_NAME));
+              "impressora Vexa Impressora Inexistente: o nome da impressora \xC3\xA9 inv\xC3\xA1lido (c\xC3\xB3" "digo 1801)");
   }
 }
 
@@ -696,7 +686,7 @@ TEST(Win32EnvTest, PrintingOnAQueueThatRefusesJobsFailsWithTheReason) {
     env()->PrintPages(q.rejecting, u"Comprovante TEF", Receipt());
     ADD_FAILURE() << "no error";
   } catch (const EnvError& e) {
-    std::string start = "printer " + ToUtf8(q.rejecting) + " refused the job: ";
+    std::string start = "a impressora " + ToUtf8(q.rejecting) + " recusou o trabalho: ";
     std::string message = e.what();
     EXPECT_EQ(message.rfind(start, 0), 0u) << message;
     EXPECT_GT(message.size(), start.size()) << "no reason given";
