@@ -239,6 +239,33 @@ TEST(Win32EnvTest, AtomicReplaceReusesTheLeftoverOfAKilledSave) {
   EXPECT_EQ(dir.Entries(), std::vector<std::u16string>{u"c.ini"});
 }
 
+// A second name of another file at the temporary name is removed, never
+// written through; a save that fails removes its own temporary file; the
+// reasons are Portuguese, with the system's code.
+TEST(Win32EnvTest, AtomicReplaceNeverWritesThroughALinkAndFailsInPortuguese) {
+  TempDir dir;
+  const std::u16string f = dir.Path() + u"c.ini";
+  const std::u16string other = dir.Path() + u"outro.txt";
+  env()->ReplaceFileAtomically(other, "intocado");
+  ASSERT_TRUE(::CreateHardLinkW(W(f + u".tmp-vexa"), W(other), nullptr));
+  env()->ReplaceFileAtomically(f, "novo");
+  EXPECT_EQ(env()->ReadFile(f), "novo");
+  EXPECT_EQ(env()->ReadFile(other), "intocado");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::u16string>{u"c.ini", u"outro.txt"}));
+
+  const std::u16string folder = dir.Path() + u"pasta";
+  ASSERT_TRUE(env()->CreateDirectories(folder + u"\\dentro"));
+  EXPECT_THROW(env()->ReplaceFileAtomically(folder, "x"), EnvError);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::u16string>{u"c.ini", u"outro.txt", u"pasta"}));
+  try {
+    env()->ReadFile(dir.Path() + u"ausente.ini");
+    ADD_FAILURE() << "no error";
+  } catch (const EnvError& e) {
+    EXPECT_EQ(std::string(e.what()), "n\xC3\xA3o foi poss\xC3\xADvel abrir " + ToUtf8(dir.Path()) +
+                                         "ausente.ini: arquivo n\xC3\xA3o encontrado (c\xC3\xB3" "digo 2)");
+  }
+}
+
 struct PendingSave {
   std::u16string path;
   std::atomic<bool> done{false};
