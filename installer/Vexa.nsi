@@ -9,6 +9,22 @@
 ; stand-in, for tests only) is an optional component, off by default; the
 ; switch /SIMULADOR selects it (also in silent mode, /S).
 ;
+; vexa-servidor.exe (the library as a local HTTP service) is an optional
+; component, off by default, in the installers built with -DSERVIDOR (when
+; the builds made it); the switch /SERVIDOR selects it. It is installed
+; once, in the folder of the bitness in which the provider's client class is
+; registered (the 64-bit registry view first; the native bitness when no view
+; registers it), beside that bitness's Vexa.dll and receipt template. Its
+; directory (DIR: settings, logs, receipts and the token file
+; vexa-servidor.token) is $LOCALAPPDATA\Vexa\Servidor of the installing user,
+; a folder inside that user's profile that other users cannot read or write;
+; the installer creates it and changes no access right; the service creates
+; the token file readable by that user alone. The Start-menu entry
+; "Vexa\Vexa Servidor" (that user's) starts the service on that directory.
+; The uninstaller (and an upgrade without /SERVIDOR) removes the program and
+; the entry; the uninstaller also removes the token file, and the directory
+; when nothing else is left in it (the POS's settings, logs and receipts stay).
+;
 ; The uninstall entry "Vexa" (HKLM, the 64-bit registry view on 64-bit
 ; Windows) names the uninstaller, Desinstalar.exe, in the folder of the
 ; native bitness; "Desinstalar.exe /S" uninstalls silently: it unregisters
@@ -48,6 +64,11 @@ AllowSkipFiles off
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vexa"
 !define UNINSTALLER "Desinstalar.exe"
+; The provider's client class, whose registration decides the service's bitness.
+!define PROVIDER_CLSID "{558C9FB7-207A-4F17-87BA-CAC733D25BC3}"
+!define SERVER_EXE "vexa-servidor.exe"
+!define SERVER_DATA "$LOCALAPPDATA\Vexa\Servidor"
+!define SERVER_LINK "$SMPROGRAMS\Vexa\Vexa Servidor.lnk"
 !define EXIT_REFUSED 2
 !define EXIT_REGISTRATION_FAILED 3
 
@@ -147,6 +168,16 @@ Function ${PREFIX}RemoveDlls
   ${EndIf}
 FunctionEnd
 
+; Removes the service's program from both folders and its Start-menu entry.
+Function ${PREFIX}RemoveServer
+  Delete "$Dir32\${SERVER_EXE}"
+  ${If} $Dir64 != ""
+    Delete "$Dir64\${SERVER_EXE}"
+  ${EndIf}
+  Delete "${SERVER_LINK}"
+  RMDir "$SMPROGRAMS\Vexa"
+FunctionEnd
+
 Function ${PREFIX}SetFolders
   StrCpy $Dir32 "$PROGRAMFILES32\Vexa"
   StrCpy $Dir64 ""
@@ -200,6 +231,7 @@ Section "-Preparar"
     DetailPrint "Atualizando o Vexa $R0 para a versão ${VERSION}"
   ${EndIf}
   Call RemoveDlls
+  Call RemoveServer
   ; Registering the new DLLs below rewrites the same keys.
   StrCpy $RegistrationFailed 0
 SectionEnd
@@ -237,6 +269,45 @@ Section /o "Simulador do provedor (somente para testes, VexaSimulador.dll)" SecS
   ${EndIf}
 SectionEnd
 
+!ifdef SERVIDOR
+; The bitness in which the provider's client class is registered, in $R0 (64
+; or 32): the 64-bit registry view first, then the 32-bit one; the native
+; bitness when neither registers it.
+Function ProviderBitness
+  StrCpy $R0 32
+  ${If} $Dir64 != ""
+    StrCpy $R0 64
+    ReadRegStr $R1 HKCR "CLSID\${PROVIDER_CLSID}\InprocServer32" ""
+    ${If} $R1 == ""
+      SetRegView 32
+      ReadRegStr $R1 HKCR "CLSID\${PROVIDER_CLSID}\InprocServer32" ""
+      SetRegView 64
+      ${If} $R1 != ""
+        StrCpy $R0 32
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; After SecSimulador, so that a simulator installed now counts.
+Section /o "Serviço HTTP local (vexa-servidor.exe)" SecServidor
+  Call ProviderBitness
+  ${If} $R0 == 64
+    SetOutPath "$Dir64"
+    File "${BUILD64}\${SERVER_EXE}"
+    StrCpy $R2 "$Dir64\${SERVER_EXE}"
+  ${Else}
+    SetOutPath "$Dir32"
+    File "${BUILD32}\${SERVER_EXE}"
+    StrCpy $R2 "$Dir32\${SERVER_EXE}"
+  ${EndIf}
+  DetailPrint "Serviço HTTP local: $R2 ($R0 bits), diretório ${SERVER_DATA}"
+  CreateDirectory "${SERVER_DATA}"
+  CreateDirectory "$SMPROGRAMS\Vexa"
+  CreateShortCut "${SERVER_LINK}" "$R2" '--dir "${SERVER_DATA}"' "$R2" 0 SW_SHOWNORMAL "" "Serviço HTTP local do Vexa"
+SectionEnd
+!endif
+
 Section "-Desinstalador"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -255,7 +326,7 @@ Section "-Desinstalador"
   ${EndIf}
 SectionEnd
 
-; After the sections: it selects SecSimulador.
+; After the sections: it selects SecSimulador and SecServidor.
 Function .onInit
   Call SetFolders
   StrCpy $INSTDIR $Dir32
@@ -269,6 +340,13 @@ Function .onInit
   ${IfNot} ${Errors}
     !insertmacro SelectSection ${SecSimulador}
   ${EndIf}
+!ifdef SERVIDOR
+  ClearErrors
+  ${GetOptions} $R0 "/SERVIDOR" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SecServidor}
+  ${EndIf}
+!endif
 
   ; Never replace a newer installed version.
   ReadRegStr $R0 HKLM "${UNINSTALL_KEY}" "DisplayVersion"
@@ -292,6 +370,11 @@ FunctionEnd
 Section "Uninstall"
   StrCpy $RegistrationFailed 0
   Call un.RemoveDlls
+  Call un.RemoveServer
+  ; The service's token goes; its directory only when nothing else is left.
+  Delete "${SERVER_DATA}\vexa-servidor.token"
+  RMDir "${SERVER_DATA}"
+  RMDir "$LOCALAPPDATA\Vexa"
   !insertmacro REMOVE_COMMON "$Dir32"
   ${If} $Dir64 != ""
     !insertmacro REMOVE_COMMON "$Dir64"
