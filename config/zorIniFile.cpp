@@ -168,18 +168,29 @@ std::u16string LineBreakOf(const std::u16string& text) {
 char32_t DecodeUtf8(const std::string& bytes, size_t& at) {
   const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = b(at);
-  size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
   if (lead < 0x80) {
     ++at;
     return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
+  }
+  // The sequence's length, the lead byte's bits and the least value that
+  // needs that length.
+  struct Form {
+    unsigned char first, last;
+    size_t length;
+    unsigned char mask;
+    char32_t min;
+  };
+  static constexpr Form kForms[] = {
+      {0xC2, 0xDF, 2, 0x1F, 0x80}, {0xE0, 0xEF, 3, 0x0F, 0x800}, {0xF0, 0xF4, 4, 0x07, 0x10000}};
+  size_t length = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  for (const Form& f : kForms) {
+    if (lead >= f.first && lead <= f.last) {
+      length = f.length;
+      cp = lead & f.mask;
+      min = f.min;
+    }
   }
   bool ok = length > 0 && at + length <= bytes.size();
   for (size_t i = 1; ok && i < length; ++i) {
