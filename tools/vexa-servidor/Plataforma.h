@@ -1,5 +1,5 @@
 // What vexa-servidor needs from the operating system, besides sockets
-// (cpp-httplib covers those on both platforms). One implementation per
+// (Boost.Asio covers those on both platforms). One implementation per
 // platform: PlataformaPosix.cpp for Linux; the Windows build supplies its
 // own file with the same functions.
 #pragma once
@@ -41,6 +41,10 @@ std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::str
 // permission bit, or another owner; Windows: an access list granting
 // anyone but the current user).
 std::string LerOuCriarToken(const std::string& caminho);
+
+// A new secret: 256 random bits from the system's generator, in hexadecimal.
+// Raises ErroDeInicio when the generator fails.
+std::string NovoSegredo();
 
 // The absolute form of an existing directory, without a trailing
 // delimiter; ErroDeInicio when it does not exist.

@@ -119,6 +119,8 @@ std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::str
   return std::make_unique<Simulador>(roteiro, dir);
 }
 
+std::string NovoSegredo() { return NovoToken(); }
+
 std::string LerOuCriarToken(const std::string& caminho) {
   if (::access(caminho.c_str(), F_OK) != 0) CriarToken(caminho, NovoToken());
   return LerToken(caminho);

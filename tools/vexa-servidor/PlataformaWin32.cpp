@@ -279,6 +279,8 @@ std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::str
   return std::make_unique<ProvedorCom>();
 }
 
+std::string NovoSegredo() { return NovoToken(); }
+
 std::string LerOuCriarToken(const std::string& caminho) {
   const std::wstring nome = W(caminho);
   if (::GetFileAttributesW(nome.c_str()) == INVALID_FILE_ATTRIBUTES) {

@@ -8,16 +8,19 @@
 // vexa-servidor.token, created on first start readable by its owner only.
 // On start the service prints one line "Vexa servidor em
 // http://127.0.0.1:PORTA/" on standard output; it stops on SIGINT/SIGTERM,
-// after the operation that runs (a pending question gets the empty answer).
+// after the operation that runs (a pending question gets the empty answer
+// and the event streams are told so before they close).
 //
 // Exit status: 0 stopped; 2 could not start (message on standard error);
 // 64 wrong usage.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "report/ReportComponent.h"
 #include "tools/vexa-servidor/CentralDeOperacoes.h"
@@ -91,11 +94,22 @@ std::atomic<FilaDeEventos*> g_eventos{nullptr};
 std::atomic<CentralDeOperacoes*> g_central{nullptr};
 std::atomic<ServicoHttp*> g_servico{nullptr};
 
-// Ends the event streams and pending questions so that every connection
-// thread can finish, then stops the server.
+// How long a stop waits for the running operation to end, so that its last
+// events (a pending question closed with "servico-encerrado", its end)
+// reach the open event streams.
+constexpr std::chrono::seconds kPrazoDaOperacao{10};
+
+// Ends pending questions, lets the running operation finish (up to
+// kPrazoDaOperacao), then stops the server, which sends every event
+// published so far to the open streams before closing them.
 void Parar() {
   g_parar = true;
-  if (CentralDeOperacoes* c = g_central.load()) c->Encerrar();
+  if (CentralDeOperacoes* c = g_central.load()) {
+    c->Encerrar();
+    const auto limite = std::chrono::steady_clock::now() + kPrazoDaOperacao;
+    while (c->Ocupada() && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (FilaDeEventos* e = g_eventos.load()) e->Encerrar();
   if (ServicoHttp* s = g_servico.load()) s->Parar();
 }

@@ -3,6 +3,7 @@
 // tests talk to it with a real HTTP client (cpp-httplib).
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -36,6 +37,7 @@ TEST(VexaServidor, VendaCompletaNoSimuladorRealistaSemSegredoEmRespostasEventosO
   ProcessoServidor s(IniPadrao());
   ASSERT_GT(s.Porta(), 0) << s.Erros();
   LeitorDeEventos eventos(s);
+  ASSERT_TRUE(eventos.Esperar(": vexa-servidor"));  // the stream is open before the sale starts
   std::string tudo;  // every response body
   auto guardar = [&](const json& j) {
     tudo += j.dump();
@@ -100,6 +102,7 @@ TEST(VexaServidor, PerguntaSemRespostaNoPrazoRecebeARespostaVaziaComoNoControle)
   ProcessoServidor s(IniPadrao("[SERVIDOR]\nTempoPergunta=1\n"));
   ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
   LeitorDeEventos eventos(s);
+  ASSERT_TRUE(eventos.Esperar(": vexa-servidor"));
   const std::int64_t id = s.Iniciar("/v1/pagamentos", {{"valor", 10.0}});
   json op = s.Aguardar(id);
   ASSERT_EQ(op["pergunta"]["texto"], "Cartao Credito Digite o Cartao");
@@ -413,25 +416,313 @@ TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
   EXPECT_EQ(s.Get("/openapi.json").Json()["openapi"], "3.1.0");
 }
 
-TEST(VexaServidor, ConexoesAlemDoLimiteRecebem429) {
+// --- the HTTP layer: framing, deadlines, connections ---------------------------------
+
+std::string Pedido(const ProcessoServidor& s, const std::string& linhaEMais, const std::string& corpo = "") {
+  return linhaEMais + "Host: 127.0.0.1:" + std::to_string(s.Porta()) + "\r\nAuthorization: Bearer " + s.Token() +
+         "\r\n\r\n" + corpo;
+}
+
+TEST(VexaServidor, EnquadramentoAmbiguoOuMalformadoERecusadoSemIniciarNada) {
+  ProcessoServidor s(IniPadrao());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.Porta()) + "\r\n";
+  const std::string token = "Authorization: Bearer " + s.Token() + "\r\n";
+  const std::string pagar = "POST /v1/pagamentos HTTP/1.1\r\nContent-Type: application/json\r\n";
+  const std::string corpo = R"({"valor": 10})";  // 13 bytes
+  struct Caso {
+    const char* caso;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Caso> casos = {
+      {"Content-Length com Transfer-Encoding",
+       pagar + host + token + "Content-Length: 13\r\nTransfer-Encoding: chunked\r\n\r\nd\r\n" + corpo + "\r\n0\r\n\r\n",
+       400},
+      {"dois Content-Length diferentes", pagar + host + token + "Content-Length: 13\r\nContent-Length: 5\r\n\r\n" + corpo,
+       400},
+      {"dois Content-Length iguais", pagar + host + token + "Content-Length: 13\r\nContent-Length: 13\r\n\r\n" + corpo,
+       400},
+      {"Content-Length com sinal", pagar + host + token + "Content-Length: +13\r\n\r\n" + corpo, 400},
+      {"Content-Length em lista", pagar + host + token + "Content-Length: 13, 13\r\n\r\n" + corpo, 400},
+      {"dois Host (o nosso e um estranho)", pagar + host + "Host: vexa.exemplo\r\n" + token +
+                                                "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"sem Host", pagar + token + "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"NUL depois do token", pagar + host + "Authorization: Bearer " + s.Token() + std::string(1, '\0') + "lixo\r\n" +
+                                  "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"token com lixo depois", pagar + host + "Authorization: Bearer " + s.Token() + " lixo\r\n" +
+                                    "Content-Length: 13\r\n\r\n" + corpo, 401},
+      {"campo dobrado (obs-fold)", pagar + host + token + "X-Dobra: a\r\n b\r\nContent-Length: 13\r\n\r\n" + corpo, 400},
+      {"branco antes dos dois-pontos", pagar + host + token + "Content-Length : 13\r\n\r\n" + corpo, 400},
+      {"fim de linha sem CR", "POST /v1/pagamentos HTTP/1.1\n" + host + token + "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"Transfer-Encoding desconhecido", pagar + host + token + "Transfer-Encoding: gzip, chunked\r\n\r\n", 400},
+      {"tamanho de pedaço inválido", pagar + host + token + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + corpo + "\r\n0\r\n\r\n",
+       400},
+      {"pedaço maior que o anunciado", pagar + host + token + "Transfer-Encoding: chunked\r\n\r\n3\r\n" + corpo + "\r\n0\r\n\r\n",
+       400},
+      {"Idempotency-Key repetido", pagar + host + token + "Idempotency-Key: a\r\nIdempotency-Key: b\r\n" +
+                                       "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"versão desconhecida", "POST /v1/pagamentos HTTP/2.0\r\n" + host + token + "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"alvo absoluto", "POST http://127.0.0.1/v1/pagamentos HTTP/1.1\r\n" + host + token + "Content-Length: 13\r\n\r\n" +
+                            corpo, 400},
+      {"cabeçalho grande demais", pagar + host + token + "X-Grande: " + std::string(9000, 'x') + "\r\n\r\n", 431},
+      {"campos demais", [&] {
+         std::string campos;
+         for (int i = 0; i < 80; ++i) campos += "X-" + std::to_string(i) + ": 1\r\n";
+         return pagar + host + token + campos + "Content-Length: 13\r\n\r\n" + corpo;
+       }(), 431},
+      {"corpo grande demais anunciado", pagar + host + token + "Content-Length: 70000\r\n\r\n" + std::string(70000, ' '), 413},
+      {"corpo grande demais em pedaços", pagar + host + token + "Transfer-Encoding: chunked\r\n\r\n" +
+                                             [] {
+                                               std::string p;
+                                               for (int i = 0; i < 20; ++i) p += "1000\r\n" + std::string(4096, ' ') + "\r\n";
+                                               return p + "0\r\n\r\n";
+                                             }(), 413},
+      {"Expect desconhecido", pagar + host + token + "Expect: tudo\r\nContent-Length: 13\r\n\r\n" + corpo, 417},
+  };
+  for (const Caso& c : casos) {
+    ConexaoCrua conexao(s.Porta());
+    ASSERT_TRUE(conexao.Conectada());
+    conexao.Enviar(c.bytes);
+    Resposta r = conexao.LerResposta();
+    EXPECT_EQ(r.status, c.status) << c.caso << ": " << r.corpo;
+    EXPECT_TRUE(r.Json()["erro"]["mensagem"].is_string()) << c.caso << ": " << r.corpo;
+    EXPECT_EQ(r.Cabecalho("Connection"), "close") << c.caso;
+    EXPECT_TRUE(conexao.AguardarFechamento()) << c.caso;
+  }
+  // Nothing reached the engine: no operation, no event.
+  json resumo = s.Get("/v1/operacoes").Json();
+  EXPECT_EQ(resumo["ultimoEvento"], 0);
+  EXPECT_TRUE(resumo["operacoes"].empty()) << resumo.dump();
+}
+
+TEST(VexaServidor, PostSemCorpoFuncionaEAConexaoFicaAbertaAlemDeCincoPedidos) {
+  ProcessoServidor s(IniPadrao());
+  ConexaoCrua conexao(s.Porta());
+  // No body and no Content-Length: a request with an empty body.
+  ASSERT_TRUE(conexao.Enviar(Pedido(s, "POST /v1/autenticar HTTP/1.1\r\n")));
+  Resposta aut = conexao.LerResposta();
+  ASSERT_EQ(aut.status, 202) << aut.corpo;
+  const std::int64_t id = aut.Json()["operacao"];
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(conexao.Enviar(Pedido(s, "GET /v1/operacoes/" + std::to_string(id) + "?aguardar=30 HTTP/1.1\r\n")))
+        << "pedido " << i;
+    Resposta r = conexao.LerResposta();
+    ASSERT_EQ(r.status, 200) << "pedido " << i;
+    EXPECT_EQ(r.Cabecalho("Connection"), "");
+  }
+  EXPECT_EQ(s.Get(Id(id)).Json()["estado"], "aprovada");
+  // Two requests sent at once are answered in order on the same connection.
+  ASSERT_TRUE(conexao.Enviar(Pedido(s, "GET /v1/operacoes/999 HTTP/1.1\r\n") + Pedido(s, "GET /v1/operacoes HTTP/1.1\r\n")));
+  EXPECT_EQ(conexao.LerResposta().status, 404);
+  EXPECT_EQ(conexao.LerResposta().status, 200);
+}
+
+TEST(VexaServidor, CabecalhosLentosSaoCortadosNoPrazoEOPdvEAtendidoEnquantoIsso) {
+  ProcessoServidor s(IniPadrao());
+  // 40 local connections without a token, each trickling its header one byte at a time.
+  std::vector<std::unique_ptr<ConexaoCrua>> lentas;
+  for (int i = 0; i < 40; ++i) lentas.push_back(std::make_unique<ConexaoCrua>(s.Porta()));
+  const std::string cabecalho = "GET /v1/operacoes HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.Porta()) +
+                                "\r\nX-Lento: " + std::string(4000, 'a');
+  std::atomic<bool> parar{false};
+  std::atomic<int> rodadas{0};
+  std::thread gotejador([&] {
+    for (std::size_t k = 0; k < cabecalho.size() && !parar; ++k) {
+      for (auto& c : lentas) c->Enviar(std::string(1, cabecalho[k]));
+      ++rodadas;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  while (rodadas < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The POS is served while they trickle: a status read and a payment.
+  Resposta leitura = s.Get("/v1/operacoes");
+  EXPECT_EQ(leitura.status, 200) << leitura.corpo;
+  const std::int64_t id = s.Iniciar("/v1/autenticar");
+  EXPECT_GT(id, 0);
+  EXPECT_FALSE(parar);  // still trickling
+  EXPECT_EQ(s.Concluir(id)["estado"], "aprovada");
+  // Each trickling connection is closed by the service (at its header deadline at the latest).
+  for (std::size_t i = 0; i < lentas.size(); ++i) EXPECT_TRUE(lentas[i]->AguardarFechamento()) << "conexão " << i;
+  parar = true;
+  gotejador.join();
+}
+
+TEST(VexaServidor, FluxosDeEventosEConexoesOciosasNaoTomamOLugarDoPdv) {
   ProcessoServidor s(IniPadrao("[SERVIDOR]\nMaxConexoes=4\n"));
-  std::vector<std::unique_ptr<LeitorDeEventos>> abertas;
+  // Event streams have places of their own.
+  std::vector<std::unique_ptr<LeitorDeEventos>> fluxos;
+  for (int i = 0; i < 6; ++i) {
+    fluxos.push_back(std::make_unique<LeitorDeEventos>(s));
+    ASSERT_TRUE(fluxos.back()->Esperar(": vexa-servidor"));
+  }
+  EXPECT_EQ(s.Get("/v1/operacoes").status, 200);
+  // Idle connections, authenticated or not, make room for a new one.
+  std::vector<std::unique_ptr<ConexaoCrua>> ociosas;
   for (int i = 0; i < 4; ++i) {
-    abertas.push_back(std::make_unique<LeitorDeEventos>(s));
-    ASSERT_TRUE(abertas.back()->Esperar(": vexa-servidor"));
+    ociosas.push_back(std::make_unique<ConexaoCrua>(s.Porta()));
+    if (i % 2 == 0) {
+      ociosas.back()->Enviar(Pedido(s, "GET /v1/operacoes HTTP/1.1\r\n"));
+      ASSERT_EQ(ociosas.back()->LerResposta().status, 200);
+    }
   }
-  Resposta excedente = s.Get("/v1/operacoes");
+  EXPECT_EQ(s.Get("/v1/operacoes").status, 200);
+  EXPECT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  // Only when every place has a request in progress does a new connection get 429.
+  std::vector<std::unique_ptr<ConexaoCrua>> ocupadas;
+  for (int i = 0; i < 4; ++i) {
+    ocupadas.push_back(std::make_unique<ConexaoCrua>(s.Porta()));
+    // A body announced and not sent: the request stays in progress.
+    ocupadas.back()->Enviar(Pedido(s, "PUT /v1/configuracao HTTP/1.1\r\nContent-Type: application/json\r\n"
+                                      "Content-Length: 100\r\n"));
+  }
+  Resposta excedente;
+  for (int i = 0; i < 100 && excedente.status != 429; ++i) {
+    ConexaoCrua mais(s.Porta());
+    mais.Enviar(Pedido(s, "GET /v1/operacoes HTTP/1.1\r\n"));
+    excedente = mais.LerResposta();
+  }
   EXPECT_EQ(excedente.status, 429);
-  EXPECT_THAT(excedente.corpo, HasSubstr("Conexões demais com o serviço (máximo 4)"));
-  // A stream whose client left is noticed at its next keep-alive comment
-  // (every 5 s), which frees its place.
-  abertas.clear();
-  int status = 0;
-  for (int i = 0; i < 240 && status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    status = s.Get("/v1/operacoes").status;
+  EXPECT_THAT(excedente.corpo, HasSubstr("Conexões demais com o serviço (máximo 4"));
+}
+
+// The frames of an event stream read raw: (id, type) in order; `fim` tells
+// whether the stream ended with its last chunk.
+std::vector<std::pair<std::int64_t, std::string>> QuadrosSse(const std::string& bruto, bool& fim) {
+  std::vector<std::pair<std::int64_t, std::string>> r;
+  const std::size_t corpo = bruto.find("\r\n\r\n");
+  std::string texto;  // the chunks' data
+  std::size_t p = corpo == std::string::npos ? bruto.size() : corpo + 4;
+  fim = false;
+  while (p < bruto.size()) {
+    const std::size_t eol = bruto.find("\r\n", p);
+    if (eol == std::string::npos) break;
+    const std::size_t n = std::stoul(bruto.substr(p, eol - p), nullptr, 16);
+    if (n == 0) {
+      fim = true;
+      break;
+    }
+    if (eol + 2 + n > bruto.size()) break;
+    texto += bruto.substr(eol + 2, n);
+    p = eol + 2 + n + 2;
   }
-  EXPECT_EQ(status, 200);
+  std::size_t q = 0;
+  while ((q = texto.find("id: ", q)) != std::string::npos) {
+    const std::size_t e = texto.find("event: ", q);
+    r.emplace_back(std::atoll(texto.c_str() + q + 4), texto.substr(e + 7, texto.find('\n', e) - e - 7));
+    q = e;
+  }
+  return r;
+}
+
+TEST(VexaServidor, LeitorDeEventosLentoECortadoSemLacunaERetomaComLastEventId) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  ConexaoCrua lento(s.Porta(), 4096);
+  ASSERT_TRUE(lento.Enviar(Pedido(s, "GET /v1/eventos HTTP/1.1\r\n")));
+  std::string bruto;
+  ASSERT_TRUE(lento.LerAte(": vexa-servidor", bruto));
+  // Many events while it reads nothing; all of them still kept by the service.
+  httplib::Client c = s.Cliente();
+  c.set_keep_alive(true);
+  const std::string pagamento = json{{"valor", 1.0}, {"cartao", kCartao}}.dump();
+  std::int64_t ultimoEvento = 0;
+  while (ultimoEvento < 1000) {
+    auto r = c.Post("/v1/pagamentos", pagamento, "application/json");
+    ASSERT_TRUE(r && r->status == 202);
+    const std::string id = std::to_string(json::parse(r->body)["operacao"].get<std::int64_t>());
+    auto fim = c.Get(("/v1/operacoes/" + id + "?aguardar=30").c_str());
+    ASSERT_TRUE(fim && json::parse(fim->body)["estado"] == "aprovada") << (fim ? fim->body : "");
+    ultimoEvento = s.Get("/v1/operacoes").Json()["ultimoEvento"];
+  }
+  // The stream was cut off: what came has no gap and no end chunk.
+  ASSERT_TRUE(lento.AguardarFechamento(&bruto));
+  bool terminou = false;
+  auto quadros = QuadrosSse(bruto, terminou);
+  EXPECT_FALSE(terminou);
+  ASSERT_FALSE(quadros.empty());
+  EXPECT_EQ(quadros.front().first, 3);  // the first after the authentication's two
+  for (std::size_t i = 1; i < quadros.size(); ++i) ASSERT_EQ(quadros[i].first, quadros[i - 1].first + 1);
+  EXPECT_LT(quadros.back().first, ultimoEvento);
+  // Reconnecting with the last id read resumes right after it.
+  LeitorDeEventos retomado(s, std::to_string(quadros.back().first));
+  ASSERT_TRUE(retomado.Esperar("id: " + std::to_string(ultimoEvento) + "\n"));
+  retomado.Parar();
+  auto eventos = retomado.Eventos();
+  ASSERT_FALSE(eventos.empty());
+  EXPECT_EQ(std::get<0>(eventos.front()), quadros.back().first + 1);
+  EXPECT_THAT(retomado.Texto(), Not(HasSubstr("eventos-perdidos")));
+}
+
+TEST(VexaServidor, EncerramentoDuranteUmaPerguntaAvisaOFluxoAntesDeSair) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  LeitorDeEventos eventos(s);
+  ASSERT_TRUE(eventos.Esperar(": vexa-servidor"));
+  const std::int64_t id = s.Iniciar("/v1/pagamentos", {{"valor", 10.0}});
+  ASSERT_EQ(s.Aguardar(id)["pergunta"]["texto"], "Cartao Credito Digite o Cartao");
+  ASSERT_TRUE(eventos.Esperar("event: pergunta\n"));
+  EXPECT_EQ(s.Parar(), 0);
+  EXPECT_TRUE(eventos.Esperar("\"motivo\":\"servico-encerrado\"")) << eventos.Texto();
+  EXPECT_THAT(eventos.Texto(), HasSubstr("event: pergunta-encerrada\n"));
+}
+
+// --- the sample page's pairing ------------------------------------------------------------
+
+TEST(VexaServidor, CodigoDePareamentoValeUmaVezEAbreSessaoQueAPaginaNaoLe) {
+  ProcessoServidor s(IniPadrao("[SERVIDOR]\nOrigens=http://localhost:5173\n"));
+  const std::string propria = "http://127.0.0.1:" + std::to_string(s.Porta());
+  Resposta par = s.Post("/v1/pareamentos");
+  ASSERT_EQ(par.status, 201) << par.corpo;
+  const std::string codigo = par.Json()["codigo"];
+  EXPECT_EQ(par.Json()["link"], propria + "/#codigo=" + codigo);
+  EXPECT_THAT(codigo, Not(HasSubstr(s.Token())));
+
+  auto trocar = [&](const std::string& origem, const std::string& cod) {
+    httplib::Client cli = s.Cliente(false);
+    httplib::Headers h;
+    if (!origem.empty()) h.emplace("Origin", origem);
+    return ProcessoServidor::De(cli.Post("/v1/sessao", h, json{{"codigo", cod}}.dump(), "application/json"));
+  };
+  EXPECT_EQ(trocar("http://localhost:5173", codigo).status, 403);  // a listed origin is not the page
+  EXPECT_EQ(trocar("", codigo).status, 403);
+  Resposta sessao = trocar(propria, codigo);
+  ASSERT_EQ(sessao.status, 200) << sessao.corpo;
+  const std::string cookie = sessao.Cabecalho("Set-Cookie");
+  EXPECT_THAT(cookie, HasSubstr("; HttpOnly"));
+  EXPECT_THAT(cookie, HasSubstr("; SameSite=Strict"));
+  EXPECT_THAT(cookie, HasSubstr("; Max-Age="));
+  EXPECT_THAT(sessao.corpo, Not(HasSubstr(cookie.substr(0, cookie.find(';')))));
+  Resposta denovo = trocar(propria, codigo);
+  EXPECT_EQ(denovo.status, 401);
+  EXPECT_EQ(denovo.Json()["erro"]["classe"], "CodigoInvalido");
+  EXPECT_EQ(trocar(propria, std::string(64, '0')).status, 401);
+
+  const std::string valor = cookie.substr(0, cookie.find(';'));
+  auto comCookie = [&](const std::string& metodo, const std::string& caminho, const std::string& origem) {
+    httplib::Client cli = s.Cliente(false);
+    httplib::Request req;
+    req.method = metodo;
+    req.path = caminho;
+    req.headers.emplace("Cookie", valor);
+    if (!origem.empty()) req.headers.emplace("Origin", origem);
+    if (metodo == "POST") {
+      req.body = "{}";
+      req.headers.emplace("Content-Type", "application/json");
+    }
+    return ProcessoServidor::De(cli.send(req)).status;
+  };
+  EXPECT_EQ(comCookie("GET", "/v1/operacoes", ""), 200);
+  EXPECT_EQ(comCookie("GET", "/v1/operacoes", propria), 200);
+  EXPECT_EQ(comCookie("POST", "/v1/autenticar", ""), 401);  // a change must say its Origin
+  EXPECT_EQ(comCookie("POST", "/v1/autenticar", "http://localhost:5173"), 401);
+  EXPECT_EQ(comCookie("POST", "/v1/pareamentos", propria), 403);  // only the token asks for codes
+  EXPECT_EQ(comCookie("POST", "/v1/autenticar", propria), 202);
+  EXPECT_EQ(comCookie("GET", "/v1/operacoes", ""), 200);
+  // The icon needs nothing.
+  Resposta icone = ProcessoServidor::De(s.Cliente(false).Get("/favicon.ico"));
+  EXPECT_EQ(icone.status, 200);
+  EXPECT_EQ(icone.Cabecalho("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icone.corpo.substr(0, 4), std::string("\0\0\1\0", 4));
 }
 
 }  // namespace
