@@ -1,19 +1,20 @@
 // Vexa web POS sample: drives vexa-servidor from a page served by the
-// service itself. The token never travels in a URL: the page takes it from
-// the address fragment (#token=..., never sent to any server) or from the
-// operator, keeps it in sessionStorage and sends it as
-// "Authorization: Bearer". Events are read with fetch (EventSource cannot
-// send that header), reconnecting with Last-Event-ID so nothing is missed.
+// service itself. The page never holds the service's token: it is opened
+// with a one-time pairing code in the address fragment (#codigo=..., never
+// sent to any server, dropped from the address at once), or the operator
+// types one, and exchanges it (POST /v1/sessao) for a session the browser
+// keeps in a cookie the page cannot read; a used code is worthless. Events
+// are read with fetch, reconnecting with Last-Event-ID so nothing is missed.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
-const estado = { token: "", ultimoEvento: null, pergunta: null, controle: "", leitor: null, terminadas: new Set() };
+const estado = { ultimoEvento: null, pergunta: null, controle: "", leitor: null, terminadas: new Set() };
 
 // --- the API -------------------------------------------------------------------
 async function api(metodo, caminho, corpo) {
   const r = await fetch(caminho, {
     method: metodo,
-    headers: { Authorization: "Bearer " + estado.token, "Content-Type": "application/json" },
+    headers: { "Content-Type": "application/json" },
     body: corpo === undefined ? undefined : JSON.stringify(corpo),
   });
   const j = await r.json().catch(() => ({}));
@@ -39,9 +40,14 @@ async function iniciar(caminho, corpo, descricao) {
 async function lerEventos() {
   for (;;) {
     try {
-      const cabecalhos = { Authorization: "Bearer " + estado.token };
+      const cabecalhos = {};
       if (estado.ultimoEvento !== null) cabecalhos["Last-Event-ID"] = String(estado.ultimoEvento);
       const r = await fetch("/v1/eventos", { headers: cabecalhos });
+      if (r.status === 401) {
+        $("conexao").textContent = "Sessão encerrada: abra um novo link de pareamento";
+        estado.leitor = null;
+        return;
+      }
       if (!r.ok) throw new Error("HTTP " + r.status);
       $("conexao").textContent = "Conectado";
       const leitor = r.body.getReader();
@@ -137,28 +143,37 @@ function terminar(op) {
 }
 
 // --- start -----------------------------------------------------------------------
-async function conectar(token) {
-  estado.token = token.trim();
-  sessionStorage.setItem("vexa-token", estado.token);
+// With a session (a cookie from an earlier pairing, or one just opened):
+// reads the state, starts the event reader and authenticates.
+async function conectar() {
   try {
     const resumo = await api("GET", "/v1/operacoes");
     estado.ultimoEvento = resumo.ultimoEvento;
     if (!estado.leitor) estado.leitor = lerEventos();
     await iniciar("/v1/autenticar", {}, "Autenticação");
   } catch (e) {
-    $("conexao").textContent = "Falha: " + e.message;
+    $("conexao").textContent = "Sem sessão: abra o link de pareamento ou digite um código (" + e.message + ")";
   }
+}
+
+async function parear(codigo) {
+  try {
+    await api("POST", "/v1/sessao", { codigo: codigo.trim() });
+  } catch (e) {
+    $("conexao").textContent = "Falha: " + e.message;
+    return;
+  }
+  await conectar();
 }
 
 document.addEventListener("DOMContentLoaded", () => {
   const fragmento = new URLSearchParams(location.hash.slice(1));
-  if (fragmento.has("token")) {
-    sessionStorage.setItem("vexa-token", fragmento.get("token"));
-    history.replaceState(null, "", location.pathname);
-  }
-  $("form-token").addEventListener("submit", (e) => {
+  const codigo = fragmento.get("codigo");
+  if (location.hash) history.replaceState(null, "", location.pathname);
+  $("form-codigo").addEventListener("submit", (e) => {
     e.preventDefault();
-    conectar($("token").value);
+    parear($("codigo").value);
+    $("codigo").value = "";
   });
   $("form-venda").addEventListener("submit", (e) => {
     e.preventDefault();
@@ -179,6 +194,6 @@ document.addEventListener("DOMContentLoaded", () => {
     $("pergunta").close();
     responder(vazia);
   });
-  const guardado = sessionStorage.getItem("vexa-token");
-  if (guardado) conectar(guardado);
+  if (codigo) parear(codigo);
+  else conectar();
 });
