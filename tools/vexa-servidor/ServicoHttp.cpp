@@ -141,7 +141,7 @@ HR ServicoHttp::Filtrar(const Req& req, Res& res) {
   if (req.method == "OPTIONS") {
     if (!temOrigem) return recusar(403, "OrigemNaoPermitida", "Pedido de pré-verificação CORS sem Origin.");
     res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, OPTIONS");
-    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Last-Event-ID");
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key, Last-Event-ID");
     res.set_header("Access-Control-Max-Age", "600");
     res.status = 204;
     return HR::Handled;
@@ -156,22 +156,50 @@ HR ServicoHttp::Filtrar(const Req& req, Res& res) {
   return HR::Unhandled;
 }
 
-void ServicoHttp::IniciarOperacao(Res& res, const std::string& tipo, std::function<Resultado(Motor&)> corpo) {
-  std::int64_t ocupante = 0;
-  std::optional<std::int64_t> id = central_.Iniciar(tipo, ocupante);
-  if (!id) {
-    ResponderJson(res, 409,
-                  {{"erro",
-                    {{"classe", "OperacaoEmAndamento"},
-                     {"mensagem", ocupante != 0 ? "Já há uma operação em andamento (operação " +
-                                                      std::to_string(ocupante) + "); aguarde o fim dela."
-                                                : "O motor de pagamentos está ocupado; tente de novo em instantes."}}},
-                   {"emAndamento", ocupante != 0 ? json(ocupante) : json(nullptr)}});
-    return;
+void ServicoHttp::IniciarOperacao(const Req& req, Res& res, const std::string& tipo,
+                                  std::function<Resultado(Motor&)> corpo) {
+  std::string chave, impressao;
+  if (req.has_header("Idempotency-Key")) {
+    if (req.get_header_value_count("Idempotency-Key") != 1)
+      throw ErroDePedido("Envie um só cabeçalho Idempotency-Key.");
+    chave = LerChaveDeIdempotencia(req.get_header_value("Idempotency-Key"));
+    impressao = central_.ImpressaoDe(req.method, req.path, LerCorpo(req.body).dump());
   }
-  motor_.Executar(*id, std::move(corpo));
-  res.set_header("Location", "/v1/operacoes/" + std::to_string(*id));
-  ResponderJson(res, 202, {{"operacao", *id}});
+  const Inicio inicio = central_.Iniciar(tipo, chave, impressao);
+  const std::string id = std::to_string(inicio.operacao);
+  switch (inicio.tipo) {
+    case Inicio::Tipo::kNova:
+      motor_.Executar(inicio.operacao, std::move(corpo));
+      [[fallthrough]];
+    case Inicio::Tipo::kRepetida:
+      res.set_header("Location", "/v1/operacoes/" + id);
+      ResponderJson(res, 202, {{"operacao", inicio.operacao}});
+      return;
+    case Inicio::Tipo::kChaveEmUso:
+      ResponderErro(res, 409, "PedidoEmAndamento",
+                    "Um pedido com esta Idempotency-Key ainda está sendo recebido; tente de novo em instantes.");
+      return;
+    case Inicio::Tipo::kChaveConflitante:
+      ResponderErro(res, 422, "ChaveDeIdempotenciaReutilizada",
+                    "Esta Idempotency-Key já foi usada com outro pedido (operação " + id +
+                        "); use uma chave nova para um pedido novo.");
+      return;
+    case Inicio::Tipo::kNaoRegistrada:
+      ResponderErro(res, 503, "RegistroIndisponivel",
+                    "Não foi possível registrar a operação no diretório do serviço; nada foi iniciado.");
+      return;
+    case Inicio::Tipo::kOcupada:
+    case Inicio::Tipo::kEncerrando:
+      break;
+  }
+  const std::int64_t ocupante = inicio.ocupante;
+  ResponderJson(res, 409,
+                {{"erro",
+                  {{"classe", "OperacaoEmAndamento"},
+                   {"mensagem", ocupante != 0 ? "Já há uma operação em andamento (operação " +
+                                                    std::to_string(ocupante) + "); aguarde o fim dela."
+                                              : "O motor de pagamentos está ocupado; tente de novo em instantes."}}},
+                 {"emAndamento", ocupante != 0 ? json(ocupante) : json(nullptr)}});
 }
 
 void ServicoHttp::Chamar(Res& res, std::function<json(Motor&)> corpo) {
@@ -224,27 +252,27 @@ void ServicoHttp::Estaticos() {
 void ServicoHttp::RotasDeOperacoes() {
   http_.Post("/v1/autenticar", Rota([this](const Req& req, Res& res) {
                ConferirCampos(Corpo(req), {});
-               IniciarOperacao(res, "autenticacao", [](Motor& m) { return Autenticar(m); });
+               IniciarOperacao(req, res, "autenticacao", [](Motor& m) { return Autenticar(m); });
              }));
   http_.Post("/v1/pagamentos", Rota([this](const Req& req, Res& res) {
                PedidoPagamento p = LerPagamento(Corpo(req));
-               IniciarOperacao(res, "pagamento", [p](Motor& m) { return Pagar(m, p); });
+               IniciarOperacao(req, res, "pagamento", [p](Motor& m) { return Pagar(m, p); });
              }));
   http_.Post("/v1/cancelamentos", Rota([this](const Req& req, Res& res) {
                PedidoCancelamento p = LerCancelamento(Corpo(req));
-               IniciarOperacao(res, "cancelamento", [p](Motor& m) { return Cancelar(m, p); });
+               IniciarOperacao(req, res, "cancelamento", [p](Motor& m) { return Cancelar(m, p); });
              }));
   http_.Post("/v1/reimpressoes", Rota([this](const Req& req, Res& res) {
                PedidoReimpressao p = LerReimpressao(Corpo(req));
-               IniciarOperacao(res, "reimpressao", [p](Motor& m) { return Reimprimir(m, p); });
+               IniciarOperacao(req, res, "reimpressao", [p](Motor& m) { return Reimprimir(m, p); });
              }));
   http_.Post("/v1/impressoes", Rota([this](const Req& req, Res& res) {
                std::u16string texto = LerComprovante(Corpo(req));
-               IniciarOperacao(res, "impressao", [texto](Motor& m) { return Imprimir(m, texto); });
+               IniciarOperacao(req, res, "impressao", [texto](Motor& m) { return Imprimir(m, texto); });
              }));
   http_.Post("/v1/exportacoes", Rota([this](const Req& req, Res& res) {
                PedidoExportacao p = LerExportacao(Corpo(req));
-               IniciarOperacao(res, "exportacao", [p](Motor& m) { return Exportar(m, p); });
+               IniciarOperacao(req, res, "exportacao", [p](Motor& m) { return Exportar(m, p); });
              }));
   http_.Post(R"(/v1/pinpad/([^/]+))", Rota([this](const Req& req, Res& res) {
                const std::string dado = req.matches[1];
@@ -252,19 +280,19 @@ void ServicoHttp::RotasDeOperacoes() {
                if (dado != "cpf" && dado != "telefone" && dado != "senha")
                  throw ErroDePedido("Dado do PIN pad desconhecido: " + dado + " (use cpf, telefone ou senha).", 404);
                ConferirCampos(Corpo(req), {});
-               IniciarOperacao(res, "pinpad", [tipo](Motor& m) { return LerPinPad(m, tipo); });
+               IniciarOperacao(req, res, "pinpad", [tipo](Motor& m) { return LerPinPad(m, tipo); });
              }));
   http_.Post("/v1/multicartoes", Rota([this](const Req& req, Res& res) {
                const std::int32_t cartoes = LerMultiCartoes(Corpo(req));
-               IniciarOperacao(res, "multicartoes", [cartoes](Motor& m) { return IniciarMultiCartoes(m, cartoes); });
+               IniciarOperacao(req, res, "multicartoes", [cartoes](Motor& m) { return IniciarMultiCartoes(m, cartoes); });
              }));
   http_.Post("/v1/multicartoes/confirmacao", Rota([this](const Req& req, Res& res) {
                ConferirCampos(Corpo(req), {});
-               IniciarOperacao(res, "multicartoes-confirmacao", [](Motor& m) { return ConfirmarMultiCartoes(m); });
+               IniciarOperacao(req, res, "multicartoes-confirmacao", [](Motor& m) { return ConfirmarMultiCartoes(m); });
              }));
   http_.Post("/v1/multicartoes/cancelamento", Rota([this](const Req& req, Res& res) {
                ConferirCampos(Corpo(req), {});
-               IniciarOperacao(res, "multicartoes-cancelamento", [](Motor& m) { return DesfazerMultiCartoes(m); });
+               IniciarOperacao(req, res, "multicartoes-cancelamento", [](Motor& m) { return DesfazerMultiCartoes(m); });
              }));
 }
 
