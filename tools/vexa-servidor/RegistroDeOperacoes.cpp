@@ -119,7 +119,8 @@ void RegistroDeOperacoes::Acrescentar(const json& linha, bool aoDisco) {
   AcrescentarDuravel(caminho_, Linha(linha), aoDisco);
   ++linhas_;
   Aplicar(linha);
-  if (linhas_ <= 2 * (operacoes_.size() + chaves_.size()) + 64) return;
+  if (operacoes_.size() > 2 * ajustes_.guardadas + 16 || chaves_.size() > 2 * ajustes_.maxChaves) Podar();
+  if (linhas_ <= 2 * (operacoes_.size() + chaves_.size()) + 16) return;
   Podar();
   try {
     const std::string compacto = Compacto();
