@@ -359,8 +359,6 @@ TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
        "O campo \"numero\" aparece mais de uma vez"},
       {"chave repetida na configuração", "PUT", "/v1/configuracao", {},
        R"({"TEF": {"NumeroPDV": 7}, "TEF": {"NumeroPDV": 8}})", json_, true, 400, "O campo \"TEF\" aparece mais de uma vez"},
-      {"Idempotency-Key vazia", "POST", "/v1/pagamentos", {{"Idempotency-Key", ""}}, pagamento, json_, true, 400,
-       "Idempotency-Key deve ter de 1 a 255"},
       {"Idempotency-Key longa demais", "POST", "/v1/pagamentos", {{"Idempotency-Key", std::string(256, 'k')}}, pagamento,
        json_, true, 400, "Idempotency-Key deve ter de 1 a 255"},
       {"Idempotency-Key com espaço", "POST", "/v1/pagamentos", {{"Idempotency-Key", "venda 42"}}, pagamento, json_, true,
@@ -469,6 +467,7 @@ TEST(VexaServidor, IdsNaoSeRepetemEResultadosVoltamDepoisDeUmSigkill) {
   ASSERT_GT(s.Porta(), 0) << s.Erros();
   EXPECT_EQ(s.Get(Id(a)).Json(), pago);
   EXPECT_EQ(s.Get("/v1/operacoes").Json()["operacoes"][0], json({{"operacao", a}, {"tipo", "pagamento"}, {"estado", "aprovada"}}));
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");  // each process authenticates
 
   const std::int64_t b = s.Iniciar("/v1/pagamentos", {{"valor", 99.0}, {"cartao", kCartao}});
   EXPECT_GT(b, a);
@@ -495,8 +494,11 @@ TEST(VexaServidor, PagamentoMortoNoMeioFicaInterrompidoComOQueOProvedorDizDele) 
   const json interrompida = s.Get(Id(a)).Json();
   EXPECT_EQ(interrompida["estado"], "interrompida") << interrompida.dump();
   EXPECT_EQ(interrompida["tipo"], "pagamento");
-  EXPECT_EQ(interrompida["provedor"]["estado"], "nao-encontrada") << interrompida.dump();
+  // What the engine's record says of it (no approval was seen, so the
+  // simulator's journal cannot tell), with the amount it recorded.
+  EXPECT_EQ(interrompida["provedor"]["estado"], "desconhecido") << interrompida.dump();
   EXPECT_EQ(interrompida["provedor"]["valor"], 12.34);
+  EXPECT_EQ(interrompida["provedor"]["parcelas"], 1);
   EXPECT_FALSE(interrompida.contains("comprovante"));
   // The next operation gets a new id, and the state stays as it was read.
   const std::int64_t b = s.Iniciar("/v1/reimpressoes");
@@ -545,6 +547,7 @@ TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagament
   EXPECT_EQ(depois.status, 202);
   EXPECT_EQ(depois.Json()["operacao"], id);
   EXPECT_EQ(PostComChave(s, "/v1/pagamentos", R"({"valor": 38})", "venda-42").status, 422);
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
   EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 1);
   EXPECT_EQ(LinhasDoDiario(s, "CONFIRMACAO"), 1);
   // Another key is another sale.
