@@ -49,6 +49,15 @@ class ProcessLock {
   virtual void Unlock() = 0;
 };
 
+// An exclusive lock on a lock file, shared between processes: held until
+// this object is destroyed or the process ends, however it ends (a killed
+// process holds nothing). Two locks of the same file exclude each other also
+// inside one process.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 // Raised by the Env when an operating-system call fails. The message is a
 // readable UTF-8 sentence naming the path involved.
 class EnvError : public std::exception {
@@ -73,6 +82,8 @@ class Env {
   virtual void SleepMilliseconds(int milliseconds) = 0;
   // The process-wide lock, created on first use; never null.
   virtual ProcessLock& GlobalLock() = 0;
+  // Identifier of this process, as the operating system numbers it.
+  virtual std::int64_t ProcessId() = 0;
 
   // --- files and directories --------------------------------------------
   // Absolute, normalised form of `path`: relative paths are taken against
@@ -86,6 +97,20 @@ class Env {
   // Appends `bytes` at the end of the file, creating it when missing.
   // Throws EnvError when the file cannot be opened, written or closed.
   virtual void AppendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // AppendToFile, then flushes the file to stable storage (and, when the
+  // call created it, its directory) before returning: the bytes survive a
+  // power loss once the call returns. Throws EnvError as AppendToFile does,
+  // and when the flush fails.
+  virtual void AppendToFileDurably(const std::u16string& path, const std::string& bytes) = 0;
+  // Removes the file; true when no file is left at `path` (also when there
+  // was none). A directory is never removed.
+  virtual bool RemoveFile(const std::u16string& path) = 0;
+  // Takes the exclusive lock of the lock file `path`, creating the file
+  // (readable and writable by its owner only) when it is missing. With
+  // `wait` the call blocks until the lock is free; without it, it returns
+  // null at once when another holder has it. Throws EnvError when the file
+  // cannot be opened or locked.
+  virtual std::unique_ptr<FileLock> LockFile(const std::u16string& path, bool wait) = 0;
   // Reads the whole file. Throws EnvError when it cannot be read (missing,
   // a directory, no permission).
   virtual std::string ReadFile(const std::u16string& path) = 0;
@@ -187,11 +212,19 @@ class EnvWrapper : public Env {
   std::uint32_t CurrentThreadId() override { return target_->CurrentThreadId(); }
   void SleepMilliseconds(int ms) override { target_->SleepMilliseconds(ms); }
   ProcessLock& GlobalLock() override { return target_->GlobalLock(); }
+  std::int64_t ProcessId() override { return target_->ProcessId(); }
   std::u16string FullPath(const std::u16string& p) override { return target_->FullPath(p); }
   bool DirectoryExists(const std::u16string& p) override { return target_->DirectoryExists(p); }
   bool FileExists(const std::u16string& p) override { return target_->FileExists(p); }
   bool CreateDirectories(const std::u16string& p) override { return target_->CreateDirectories(p); }
   void AppendToFile(const std::u16string& p, const std::string& b) override { target_->AppendToFile(p, b); }
+  void AppendToFileDurably(const std::u16string& p, const std::string& b) override {
+    target_->AppendToFileDurably(p, b);
+  }
+  bool RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
+  std::unique_ptr<FileLock> LockFile(const std::u16string& p, bool wait) override {
+    return target_->LockFile(p, wait);
+  }
   std::string ReadFile(const std::u16string& p) override { return target_->ReadFile(p); }
   std::optional<std::string> ReadFileFrom(const std::u16string& p, std::uint64_t offset) override {
     return target_->ReadFileFrom(p, offset);

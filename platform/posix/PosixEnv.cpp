@@ -162,6 +162,18 @@ int OpenLockedTemp(const std::string& name) {
   return -1;
 }
 
+// An flock() lock: it belongs to the open file, so two locks of one file
+// exclude each other inside one process too; the system drops it when the
+// process ends.
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 // Translates a strftime date pattern such as "%d/%m/%Y" into the
 // "dd/mm/yyyy" form with '/' standing for the separator.
 bool ParseDatePattern(const std::string& fmt, RegionalFormats& out) {
@@ -240,6 +252,8 @@ class PosixEnv : public Env {
     return lock;
   }
 
+  std::int64_t ProcessId() override { return static_cast<std::int64_t>(::getpid()); }
+
   std::u16string FullPath(const std::u16string& path) override {
     std::u16string p = path;
     for (auto& c : p)
@@ -299,6 +313,38 @@ class PosixEnv : public Env {
     if (fd.get() < 0) throw EnvError("cannot open " + Native(path) + ": " + ErrnoText());
     if (!WriteAll(fd.get(), bytes)) throw EnvError("cannot write " + Native(path) + ": " + ErrnoText());
     if (!fd.Close()) throw EnvError("cannot close " + Native(path) + ": " + ErrnoText());
+  }
+
+  void AppendToFileDurably(const std::u16string& path, const std::string& bytes) override {
+    const std::string native = Native(path);
+    struct stat st {};
+    const bool novo = ::stat(native.c_str(), &st) != 0;
+    Fd fd(::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw EnvError("cannot open " + native + ": " + ErrnoText());
+    if (!WriteAll(fd.get(), bytes)) throw EnvError("cannot write " + native + ": " + ErrnoText());
+    if (::fdatasync(fd.get()) != 0) throw EnvError("cannot flush " + native + ": " + ErrnoText());
+    if (!fd.Close()) throw EnvError("cannot close " + native + ": " + ErrnoText());
+    if (novo) FlushDirectoryOf(native);
+  }
+
+  bool RemoveFile(const std::u16string& path) override {
+    const std::string native = Native(path);
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    return ::unlink(native.c_str()) == 0 || errno == ENOENT;
+  }
+
+  std::unique_ptr<FileLock> LockFile(const std::u16string& path, bool wait) override {
+    const std::string native = Native(path);
+    Fd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throw EnvError("cannot open " + native + ": " + ErrnoText());
+    while (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK && !wait) return nullptr;
+      throw EnvError("cannot lock " + native + ": " + ErrnoText());
+    }
+    return std::make_unique<PosixFileLock>(fd.Release());
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }

@@ -60,6 +60,42 @@ class SrwProcessLock : public ProcessLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
+// A LockFileEx lock on a lock file's handle: two handles of one file
+// exclude each other inside one process too; the system drops the lock
+// when the process ends.
+class Win32FileLock : public FileLock {
+ public:
+  explicit Win32FileLock(HANDLE h) : h_(h) {}
+  ~Win32FileLock() override {
+    OVERLAPPED at{};
+    ::UnlockFileEx(h_, 0, 1, 0, &at);
+    ::CloseHandle(h_);
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// Writes `bytes` at the end of the file, each chunk at the end as it is
+// then, also when another process appends meanwhile.
+bool AppendAll(HANDLE h, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    OVERLAPPED end{};
+    end.Offset = 0xFFFFFFFF;
+    end.OffsetHigh = 0xFFFFFFFF;
+    if (!::WriteFile(h, bytes.data() + done, chunk, &written, &end)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
 bool WriteAll(HANDLE h, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -343,6 +379,8 @@ class Win32Env : public Env {
     return lock;
   }
 
+  std::int64_t ProcessId() override { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
   std::u16string FullPath(const std::u16string& path) override {
     if (path.empty()) return path;
     std::u16string full = WindowsFullPath(path);
@@ -387,6 +425,40 @@ class Win32Env : public Env {
     if (!file.valid()) Fail("open", path, ::GetLastError());
     if (!WriteAll(file.get(), bytes)) Fail("write", path, ::GetLastError());
     if (!file.Close()) Fail("close", path, ::GetLastError());
+  }
+
+  void AppendToFileDurably(const std::u16string& path, const std::string& bytes) override {
+    // GENERIC_WRITE, which FlushFileBuffers needs; AppendAll writes at the
+    // end of the file all the same.
+    Handle file(::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) Fail("open", path, ::GetLastError());
+    if (!AppendAll(file.get(), bytes)) Fail("write", path, ::GetLastError());
+    if (!::FlushFileBuffers(file.get())) Fail("flush", path, ::GetLastError());
+    if (!file.Close()) Fail("close", path, ::GetLastError());
+  }
+
+  bool RemoveFile(const std::u16string& path) override {
+    if (DirectoryExists(path)) return false;
+    if (::DeleteFileW(W(path))) return true;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+
+  std::unique_ptr<FileLock> LockFile(const std::u16string& path, bool wait) override {
+    HANDLE h = ::CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Fail("open", path, ::GetLastError());
+    OVERLAPPED at{};
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!::LockFileEx(h, flags, 0, 1, 0, &at)) {
+      const DWORD code = ::GetLastError();
+      ::CloseHandle(h);
+      if (!wait && code == ERROR_LOCK_VIOLATION) return nullptr;
+      Fail("lock", path, code);
+    }
+    return std::make_unique<Win32FileLock>(h);
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }

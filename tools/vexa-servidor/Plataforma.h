@@ -57,6 +57,14 @@ bool ArquivoExiste(const std::string& caminho);
 // Copies a file, creating the destination's directory; false on failure.
 bool CopiarArquivo(const std::string& origem, const std::string& destino);
 
+// Appends `bytes` at the end of an existing file (the operations' record,
+// created by platform::Env with its owner's permissions) in one write; with
+// `aoDisco`, returns only once the bytes are on the disk (fdatasync,
+// FlushFileBuffers), else once the system holds them (a killed process
+// keeps them). Raises ErroDeInicio when the file cannot be opened, written
+// or flushed; the caller then treats the record as not kept.
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco);
+
 // Calls `parar` once, on a thread of its own, when the process is asked to
 // stop (SIGINT/SIGTERM; on Windows the console's close and Ctrl+C).
 // Must be called before any other thread is started.

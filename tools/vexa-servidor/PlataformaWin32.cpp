@@ -335,6 +335,18 @@ bool CopiarArquivo(const std::string& origem, const std::string& destino) {
   return ::CopyFileW(W(origem).c_str(), W(destino).c_str(), FALSE) != 0;
 }
 
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
+  platform::Handle arquivo(::CreateFileW(W(caminho).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!arquivo.valid()) throw ErroDeInicio("Não foi possível abrir " + caminho + ": " + Erro());
+  DWORD escritos = 0;
+  if (!::WriteFile(arquivo.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &escritos, nullptr) ||
+      escritos != bytes.size())
+    throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + Erro());
+  if (aoDisco && !::FlushFileBuffers(arquivo.get()))
+    throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + Erro());
+}
+
 void AoPedirParada(std::function<void()> parar) {
   static std::function<void()> guardado;
   guardado = std::move(parar);

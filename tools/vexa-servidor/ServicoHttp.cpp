@@ -196,22 +196,49 @@ ServicoHttp::Res ServicoHttp::Atender(const Req& pedido) {
   return res;
 }
 
-void ServicoHttp::IniciarOperacao(Res& res, const std::string& tipo, std::function<Resultado(Motor&)> corpo) {
-  std::int64_t ocupante = 0;
-  std::optional<std::int64_t> id = central_.Iniciar(tipo, ocupante);
-  if (!id) {
-    ResponderJson(res, 409,
-                  {{"erro",
-                    {{"classe", "OperacaoEmAndamento"},
-                     {"mensagem", ocupante != 0 ? "Já há uma operação em andamento (operação " +
-                                                      std::to_string(ocupante) + "); aguarde o fim dela."
-                                                : "O motor de pagamentos está ocupado; tente de novo em instantes."}}},
-                   {"emAndamento", ocupante != 0 ? json(ocupante) : json(nullptr)}});
-    return;
+void ServicoHttp::IniciarOperacao(const Req& req, Res& res, const std::string& tipo,
+                                  std::function<Resultado(Motor&)> corpo) {
+  // The framing lets one Idempotency-Key field through at most.
+  std::string chave, impressao;
+  if (req.TemCampo("idempotency-key")) {
+    chave = LerChaveDeIdempotencia(req.Campo("idempotency-key"));
+    impressao = central_.ImpressaoDe(req.metodo, req.caminho, LerCorpo(req.corpo).dump());
   }
-  motor_.Executar(*id, std::move(corpo));
-  res.Campo("Location", "/v1/operacoes/" + std::to_string(*id));
-  ResponderJson(res, 202, {{"operacao", *id}});
+  const Inicio inicio = central_.Iniciar(tipo, chave, impressao);
+  const std::string id = std::to_string(inicio.operacao);
+  switch (inicio.tipo) {
+    case Inicio::Tipo::kNova:
+      motor_.Executar(inicio.operacao, std::move(corpo));
+      [[fallthrough]];
+    case Inicio::Tipo::kRepetida:
+      res.Campo("Location", "/v1/operacoes/" + id);
+      ResponderJson(res, 202, {{"operacao", inicio.operacao}});
+      return;
+    case Inicio::Tipo::kChaveEmUso:
+      ResponderErro(res, 409, "PedidoEmAndamento",
+                    "Um pedido com esta Idempotency-Key ainda está sendo recebido; tente de novo em instantes.");
+      return;
+    case Inicio::Tipo::kChaveConflitante:
+      ResponderErro(res, 422, "ChaveDeIdempotenciaReutilizada",
+                    "Esta Idempotency-Key já foi usada com outro pedido (operação " + id +
+                        "); use uma chave nova para um pedido novo.");
+      return;
+    case Inicio::Tipo::kNaoRegistrada:
+      ResponderErro(res, 503, "RegistroIndisponivel",
+                    "Não foi possível registrar a operação no diretório do serviço; nada foi iniciado.");
+      return;
+    case Inicio::Tipo::kOcupada:
+    case Inicio::Tipo::kEncerrando:
+      break;
+  }
+  const std::int64_t ocupante = inicio.ocupante;
+  ResponderJson(res, 409,
+                {{"erro",
+                  {{"classe", "OperacaoEmAndamento"},
+                   {"mensagem", ocupante != 0 ? "Já há uma operação em andamento (operação " +
+                                                    std::to_string(ocupante) + "); aguarde o fim dela."
+                                              : "O motor de pagamentos está ocupado; tente de novo em instantes."}}},
+                 {"emAndamento", ocupante != 0 ? json(ocupante) : json(nullptr)}});
 }
 
 void ServicoHttp::Chamar(Res& res, std::function<json(Motor&)> corpo) {
@@ -290,27 +317,27 @@ void ServicoHttp::RotasDaPagina() {
 void ServicoHttp::RotasDeOperacoes() {
   Rotear("POST", "/v1/autenticar", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(res, "autenticacao", [](Motor& m) { return Autenticar(m); });
+    IniciarOperacao(req, res, "autenticacao", [](Motor& m) { return Autenticar(m); });
   });
   Rotear("POST", "/v1/pagamentos", [this](const Req& req, Res& res) {
     PedidoPagamento p = LerPagamento(Corpo(req));
-    IniciarOperacao(res, "pagamento", [p](Motor& m) { return Pagar(m, p); });
+    IniciarOperacao(req, res, "pagamento", [p](Motor& m) { return Pagar(m, p); });
   });
   Rotear("POST", "/v1/cancelamentos", [this](const Req& req, Res& res) {
     PedidoCancelamento p = LerCancelamento(Corpo(req));
-    IniciarOperacao(res, "cancelamento", [p](Motor& m) { return Cancelar(m, p); });
+    IniciarOperacao(req, res, "cancelamento", [p](Motor& m) { return Cancelar(m, p); });
   });
   Rotear("POST", "/v1/reimpressoes", [this](const Req& req, Res& res) {
     PedidoReimpressao p = LerReimpressao(Corpo(req));
-    IniciarOperacao(res, "reimpressao", [p](Motor& m) { return Reimprimir(m, p); });
+    IniciarOperacao(req, res, "reimpressao", [p](Motor& m) { return Reimprimir(m, p); });
   });
   Rotear("POST", "/v1/impressoes", [this](const Req& req, Res& res) {
     std::u16string texto = LerComprovante(Corpo(req));
-    IniciarOperacao(res, "impressao", [texto](Motor& m) { return Imprimir(m, texto); });
+    IniciarOperacao(req, res, "impressao", [texto](Motor& m) { return Imprimir(m, texto); });
   });
   Rotear("POST", "/v1/exportacoes", [this](const Req& req, Res& res) {
     PedidoExportacao p = LerExportacao(Corpo(req));
-    IniciarOperacao(res, "exportacao", [p](Motor& m) { return Exportar(m, p); });
+    IniciarOperacao(req, res, "exportacao", [p](Motor& m) { return Exportar(m, p); });
   });
   Rotear("POST", R"(/v1/pinpad/([^/]+))", [this](const Req& req, Res& res) {
     const std::string dado = req.partes.at(1);
@@ -318,19 +345,19 @@ void ServicoHttp::RotasDeOperacoes() {
     if (dado != "cpf" && dado != "telefone" && dado != "senha")
       throw ErroDePedido("Dado do PIN pad desconhecido: " + dado + " (use cpf, telefone ou senha).", 404);
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(res, "pinpad", [tipo](Motor& m) { return LerPinPad(m, tipo); });
+    IniciarOperacao(req, res, "pinpad", [tipo](Motor& m) { return LerPinPad(m, tipo); });
   });
   Rotear("POST", "/v1/multicartoes", [this](const Req& req, Res& res) {
     const std::int32_t cartoes = LerMultiCartoes(Corpo(req));
-    IniciarOperacao(res, "multicartoes", [cartoes](Motor& m) { return IniciarMultiCartoes(m, cartoes); });
+    IniciarOperacao(req, res, "multicartoes", [cartoes](Motor& m) { return IniciarMultiCartoes(m, cartoes); });
   });
   Rotear("POST", "/v1/multicartoes/confirmacao", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(res, "multicartoes-confirmacao", [](Motor& m) { return ConfirmarMultiCartoes(m); });
+    IniciarOperacao(req, res, "multicartoes-confirmacao", [](Motor& m) { return ConfirmarMultiCartoes(m); });
   });
   Rotear("POST", "/v1/multicartoes/cancelamento", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(res, "multicartoes-cancelamento", [](Motor& m) { return DesfazerMultiCartoes(m); });
+    IniciarOperacao(req, res, "multicartoes-cancelamento", [](Motor& m) { return DesfazerMultiCartoes(m); });
   });
 }
 

@@ -82,8 +82,11 @@ class ServicoHttp : private Atendente {
   void RotaDeEventos();
 
   // Claims the engine for a new operation and queues it: 202 with its id,
-  // or 409 while another operation runs.
-  void IniciarOperacao(Res& res, const std::string& tipo, std::function<Resultado(Motor&)> corpo);
+  // or 409 while another operation runs. With an Idempotency-Key: 202 with
+  // the key's operation when the request is the same, 422 when it is not,
+  // 409 while the key's first request is still being taken in, 400 for a
+  // malformed key (CentralDeOperacoes::Iniciar decides).
+  void IniciarOperacao(const Req& req, Res& res, const std::string& tipo, std::function<Resultado(Motor&)> corpo);
   // Runs a quick engine call: 200 with its JSON, 409 while the engine is
   // busy, 422 with the engine's failure.
   void Chamar(Res& res, std::function<nlohmann::json(Motor&)> corpo);

@@ -4,8 +4,12 @@
 //   vexa-servidor [--dir DIR] [--roteiro ARQ] [--porta N]
 //
 // DIR (default: the executable's directory) holds tefConfig.ini (with the
-// service's section SERVIDOR), the logs, the receipts and the token file
-// vexa-servidor.token, created on first start readable by its owner only.
+// service's section SERVIDOR), the logs, the receipts, the token file
+// vexa-servidor.token, created on first start readable by its owner only,
+// and the record of the operations vexa-servidor.operacoes (ids, results,
+// Idempotency-Keys; RegistroDeOperacoes.h). At start, operations that were
+// running when an earlier process ended get what the engine's record says
+// of them before any request is served.
 // On start the service prints one line "Vexa servidor em
 // http://127.0.0.1:PORTA/" on standard output; it stops on SIGINT/SIGTERM,
 // after the operation that runs (a pending question gets the empty answer
@@ -26,8 +30,11 @@
 #include "tools/vexa-servidor/CentralDeOperacoes.h"
 #include "tools/vexa-servidor/ConfiguracaoServidor.h"
 #include "tools/vexa-servidor/FilaDeEventos.h"
+#include "tools/vexa-servidor/ImpressaoDoPedido.h"
 #include "tools/vexa-servidor/Motor.h"
+#include "tools/vexa-servidor/OperacoesDoMotor.h"
 #include "tools/vexa-servidor/Plataforma.h"
+#include "tools/vexa-servidor/RegistroDeOperacoes.h"
 #include "tools/vexa-servidor/ServicoHttp.h"
 
 namespace {
@@ -128,13 +135,18 @@ int Executar(int argc, char** argv) {
 
   AoPedirParada(Parar);
 
+  RegistroDeOperacoes registro(Caminho(dir, "vexa-servidor.operacoes"), RegistroDeOperacoes::Ajustes{});
+  registro.Abrir();
   FilaDeEventos eventos;
-  CentralDeOperacoes central(eventos, configuracao.prazoPergunta);
+  // The fingerprints of requests are keyed with a secret of the token's.
+  CentralDeOperacoes central(eventos, configuracao.prazoPergunta, RegistroDeOperacoes::Ajustes{}.guardadas, &registro,
+                             HmacSha256(token, "vexa-servidor: impressao de pedidos"));
   Motor motor(central, {dir, ini, Caminho(DiretorioDoExecutavel(), "Impressao/tef.rtm")});
   vexa::report::InstallReportComponent();
   std::unique_ptr<ProvedorInstalado> provedor = InstalarProvedor(o.roteiro, dir);
   const std::string aviso = motor.Iniciar(configuracao.modoImpressao);
   if (!aviso.empty()) avisos.push_back("Configuração não carregada: " + aviso);
+  ConferirInterrompidas(central, motor);
 
   ServicoHttp servico(central, eventos, motor, token, configuracao);
   const int porta = servico.Ligar(o.porta.value_or(configuracao.porta));

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -350,6 +351,27 @@ TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
        400, "\"parcelas\" deve ser um número inteiro de 1 a 99"},
       {"forma desconhecida", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "forma": "pix"})", json_, true, 400,
        "\"forma\" deve ser \"credito\", \"debito\" ou \"crediario\""},
+      {"chave repetida: valor", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "valor": 2000})", json_, true, 400,
+       "O campo \"valor\" aparece mais de uma vez"},
+      {"chave repetida: forma", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "forma": "debito", "forma": "credito"})",
+       json_, true, 400, "O campo \"forma\" aparece mais de uma vez"},
+      {"chave repetida escrita com escape", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "val\u006fr": 2000})", json_,
+       true, 400, "O campo \"valor\" aparece mais de uma vez"},
+      {"chave repetida no cartão", "POST", "/v1/pagamentos", {},
+       R"({"valor": 10, "cartao": {"numero": "4111111111111111", "numero": "5555666677778884"}})", json_, true, 400,
+       "O campo \"numero\" aparece mais de uma vez"},
+      {"chave repetida na configuração", "PUT", "/v1/configuracao", {},
+       R"({"TEF": {"NumeroPDV": 7}, "TEF": {"NumeroPDV": 8}})", json_, true, 400, "O campo \"TEF\" aparece mais de uma vez"},
+      {"Idempotency-Key longa demais", "POST", "/v1/pagamentos", {{"Idempotency-Key", std::string(256, 'k')}}, pagamento,
+       json_, true, 400, "Idempotency-Key deve ter de 1 a 255"},
+      {"Idempotency-Key com espaço", "POST", "/v1/pagamentos", {{"Idempotency-Key", "venda 42"}}, pagamento, json_, true,
+       400, "Idempotency-Key deve ter"},
+      {"Idempotency-Key fora do ASCII", "POST", "/v1/pagamentos", {{"Idempotency-Key", "venda-\xc3\xa9"}}, pagamento,
+       json_, true, 400, "Idempotency-Key deve ter"},
+      {"Idempotency-Key com aspas abertas", "POST", "/v1/autenticar", {{"Idempotency-Key", "\"venda-42"}}, "", "", true,
+       400, "Idempotency-Key deve ter"},
+      {"duas Idempotency-Key", "POST", "/v1/pagamentos", {{"Idempotency-Key", "a"}, {"Idempotency-Key", "b"}}, pagamento,
+       json_, true, 400, "campo idempotency-key repetido"},
       {"campo desconhecido", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "desconto": 1})", json_, true, 400,
        "Campo desconhecido: \"desconto\""},
       {"campo desconhecido no cartão", "POST", "/v1/pagamentos", {},
@@ -414,6 +436,130 @@ TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
   EXPECT_THAT(pagina.Cabecalho("Content-Security-Policy"), HasSubstr("frame-ancestors 'none'"));
   EXPECT_THAT(pagina.corpo, Not(HasSubstr(s.Token())));
   EXPECT_EQ(s.Get("/openapi.json").Json()["openapi"], "3.1.0");
+}
+
+// --- operations that outlive the process; Idempotency-Key ---------------------------
+
+void Matar(ProcessoServidor& s) {
+  ::kill(s.Pid(), SIGKILL);
+  s.AguardarFim();
+}
+
+// Lines of the simulator's journal that begin with `tipo` and hold `campo`.
+int LinhasDoDiario(const ProcessoServidor& s, const std::string& tipo, const std::string& campo = "") {
+  std::istringstream diario(Ler(s.Arq("vexa-simulador.diario")));
+  int n = 0;
+  for (std::string linha; std::getline(diario, linha);)
+    n += linha.rfind(tipo + ";", 0) == 0 && linha.find(campo) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+Resposta PostComChave(const ProcessoServidor& s, const std::string& caminho, const std::string& corpo,
+                      const std::string& chave) {
+  return ProcessoServidor::De(s.Cliente().Post(caminho.c_str(), {{"Idempotency-Key", chave}}, corpo, "application/json"));
+}
+
+TEST(VexaServidor, IdsNaoSeRepetemEResultadosVoltamDepoisDeUmSigkill) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 12.0}, {"cartao", kCartao}});
+  const json pago = s.Concluir(a);
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  Matar(s);
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  EXPECT_EQ(s.Get(Id(a)).Json(), pago);
+  EXPECT_EQ(s.Get("/v1/operacoes").Json()["operacoes"][0], json({{"operacao", a}, {"tipo", "pagamento"}, {"estado", "aprovada"}}));
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");  // each process authenticates
+
+  const std::int64_t b = s.Iniciar("/v1/pagamentos", {{"valor", 99.0}, {"cartao", kCartao}});
+  EXPECT_GT(b, a);
+  EXPECT_THAT(s.Concluir(b)["comprovante"].get<std::string>(), HasSubstr("VALOR= 99,00"));
+  EXPECT_THAT(s.Get(Id(a)).Json()["comprovante"].get<std::string>(), HasSubstr("VALOR= 12,00"));
+  EXPECT_EQ(s.Parar(), 0);
+  // Nothing of the card or the key in the record.
+  const std::string registro = Ler(s.Arq("vexa-servidor.operacoes"));
+  EXPECT_THAT(registro, HasSubstr("VALOR= 99,00"));
+  for (const std::string segredo : {"4111111111111111", "1230", "CHAVE-DE-TESTE-0001"})
+    EXPECT_THAT(registro, Not(HasSubstr(segredo)));
+}
+
+TEST(VexaServidor, PagamentoMortoNoMeioFicaInterrompidoComOQueOProvedorDizDele) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  // Without card data the payment asks the operator: it is running in the engine.
+  const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 12.34}});
+  const json op = s.Aguardar(a);
+  ASSERT_FALSE(op["pergunta"].is_null()) << op.dump();
+  Matar(s);
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const json interrompida = s.Get(Id(a)).Json();
+  EXPECT_EQ(interrompida["estado"], "interrompida") << interrompida.dump();
+  EXPECT_EQ(interrompida["tipo"], "pagamento");
+  // What the engine's record says of it (no approval was seen, so the
+  // simulator's journal cannot tell), with the amount it recorded.
+  EXPECT_EQ(interrompida["provedor"]["estado"], "desconhecido") << interrompida.dump();
+  EXPECT_EQ(interrompida["provedor"]["valor"], 12.34);
+  EXPECT_EQ(interrompida["provedor"]["parcelas"], 1);
+  EXPECT_FALSE(interrompida.contains("comprovante"));
+  // The next operation gets a new id, and the state stays as it was read.
+  const std::int64_t b = s.Iniciar("/v1/reimpressoes");
+  EXPECT_GT(b, a);
+  s.Concluir(b);
+  ASSERT_EQ(s.Parar(), 0);
+  s.Iniciar();
+  EXPECT_EQ(s.Get(Id(a)).Json(), interrompida);
+}
+
+TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagamento) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  const std::string corpo = R"({"valor": 37.9, "cartao": {"numero": "4111111111111111", "validade": "1230", "codigoSeguranca": "123"}})";
+  // The first request's connection is closed before its answer is read.
+  {
+    httplib::Client c = s.Cliente();
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/v1/pagamentos";
+    req.body = corpo;
+    req.headers = {{"Idempotency-Key", "venda-42"}, {"Content-Type", "application/json"},
+                   {"Authorization", "Bearer " + s.Token()}};
+    c.set_read_timeout(0, 1000);  // gives up on the answer at once
+    c.send(req);
+  }
+  const Resposta r = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  ASSERT_EQ(r.status, 202) << r.corpo;
+  const std::int64_t id = r.Json()["operacao"];
+  EXPECT_EQ(r.Cabecalho("Location"), Id(id));
+  ASSERT_EQ(s.Concluir(id)["estado"], "aprovada");
+  // The same request in other words (quoted key, blanks, 37.90) is the same request.
+  EXPECT_EQ(PostComChave(s, "/v1/pagamentos", R"({ "cartao": {"codigoSeguranca": "123", "validade": "1230", "numero": "4111111111111111"}, "valor": 37.90 })", "\"venda-42\"").Json()["operacao"], id);
+  // Another request with that key is refused, on the same path or another.
+  for (const auto& [caminho, outro] : std::vector<std::pair<std::string, std::string>>{
+           {"/v1/pagamentos", R"({"valor": 38})"}, {"/v1/reimpressoes", "{}"}}) {
+    const Resposta conflito = PostComChave(s, caminho, outro, "venda-42");
+    EXPECT_EQ(conflito.status, 422) << caminho;
+    EXPECT_EQ(conflito.Json()["erro"]["classe"], "ChaveDeIdempotenciaReutilizada");
+  }
+  // Still so after a crash and a restart.
+  Matar(s);
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const Resposta depois = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  EXPECT_EQ(depois.status, 202);
+  EXPECT_EQ(depois.Json()["operacao"], id);
+  EXPECT_EQ(PostComChave(s, "/v1/pagamentos", R"({"valor": 38})", "venda-42").status, 422);
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 1);
+  EXPECT_EQ(LinhasDoDiario(s, "CONFIRMACAO"), 1);
+  // Another key is another sale.
+  const Resposta outra = PostComChave(s, "/v1/pagamentos", corpo, "venda-43");
+  ASSERT_EQ(outra.status, 202);
+  EXPECT_GT(outra.Json()["operacao"].get<std::int64_t>(), id);
+  EXPECT_EQ(s.Concluir(outra.Json()["operacao"])["estado"], "aprovada");
+  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 2);
+  EXPECT_THAT(Ler(s.Arq("vexa-servidor.operacoes")), Not(HasSubstr("4111111111111111")));
 }
 
 // --- the HTTP layer: framing, deadlines, connections ---------------------------------

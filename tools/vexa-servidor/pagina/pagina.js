@@ -11,28 +11,46 @@ const $ = (id) => document.getElementById(id);
 const estado = { ultimoEvento: null, pergunta: null, controle: "", leitor: null, terminadas: new Set() };
 
 // --- the API -------------------------------------------------------------------
-async function api(metodo, caminho, corpo) {
+async function api(metodo, caminho, corpo, chave) {
+  const headers = { "Content-Type": "application/json" };
+  if (chave) headers["Idempotency-Key"] = chave;
   const r = await fetch(caminho, {
     method: metodo,
-    headers: { "Content-Type": "application/json" },
+    headers,
     body: corpo === undefined ? undefined : JSON.stringify(corpo),
   });
   const j = await r.json().catch(() => ({}));
-  if (!r.ok) throw new Error((j.erro && j.erro.mensagem) || "Erro HTTP " + r.status);
+  if (!r.ok) {
+    const erro = new Error((j.erro && j.erro.mensagem) || "Erro HTTP " + r.status);
+    // Only a request whose key's first request is still being taken in is repeated.
+    erro.repetir = j.erro && j.erro.classe === "PedidoEmAndamento";
+    throw erro;
+  }
   return j;
 }
 
 // Starts an operation; its progress, questions and end arrive as events,
-// which may come before the answer to this request.
+// which may come before the answer to this request. Each operation gets a
+// fresh Idempotency-Key, sent again with the same body when the request is
+// repeated (the connection failed or the key's first request was still being
+// taken in), so a retry never charges twice.
 async function iniciar(caminho, corpo, descricao) {
   $("estado").textContent = descricao + "...";
   $("resultado").textContent = "";
   $("mensagens").replaceChildren();
-  try {
-    const { operacao } = await api("POST", caminho, corpo);
-    if (!estado.terminadas.has(operacao)) $("estado").textContent = descricao + " (operação " + operacao + ")";
-  } catch (e) {
-    $("resultado").textContent = e.message;
+  const chave = crypto.randomUUID();
+  for (let tentativa = 1; ; tentativa++) {
+    try {
+      const { operacao } = await api("POST", caminho, corpo, chave);
+      if (!estado.terminadas.has(operacao)) $("estado").textContent = descricao + " (operação " + operacao + ")";
+      return;
+    } catch (e) {
+      if (!(e instanceof TypeError || e.repetir) || tentativa === 5) {
+        $("resultado").textContent = e.message;
+        return;
+      }
+      await new Promise((pronto) => setTimeout(pronto, 500 * tentativa));
+    }
   }
 }
 
@@ -139,6 +157,8 @@ function terminar(op) {
     $("resultado").textContent = "Negada: " + op.negacao.motivo;
   } else if (op.estado === "falhou") {
     $("resultado").textContent = "Erro: " + op.erro.mensagem;
+  } else if (op.estado === "interrompida") {
+    $("resultado").textContent = "Interrompida; no provedor: " + (op.provedor ? op.provedor.estado : "desconhecido");
   }
 }
 
