@@ -108,13 +108,19 @@ class ProcessoServidor {
     if (!ini.empty()) Gravar(Arq("tefConfig.ini"), ini);
     Iniciar(args);
   }
+  // Starts another vexa-servidor on `dir`, another instance's directory;
+  // its standard error goes to DIR/servidor-2.err.
+  struct NoDiretorio {
+    std::string dir;
+  };
+  explicit ProcessoServidor(NoDiretorio d) : dir_(std::move(d.dir)), erros_("servidor-2.err") { Iniciar(); }
   ~ProcessoServidor() { Parar(); }
 
   // Starts the process again (after Parar) on the same directory.
   void Iniciar(std::vector<std::string> args = {}) {
     int saida[2];
     if (::pipe(saida) != 0) return;
-    int erro = ::open(Arq("servidor.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int erro = ::open(Arq(erros_).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
     posix_spawn_file_actions_adddup2(&acoes, saida[1], 1);
@@ -168,7 +174,7 @@ class ProcessoServidor {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     return t;
   }
-  std::string Erros() const { return Ler(Arq("servidor.err")); }
+  std::string Erros() const { return Ler(Arq(erros_)); }
 
   // --- a client with the token ----------------------------------------------------
   httplib::Client Cliente(bool comToken = true) const {
@@ -233,6 +239,7 @@ class ProcessoServidor {
 
   vexa::testing::TempDir dirTemp_;
   std::string dir_;
+  std::string erros_ = "servidor.err";
   pid_t pid_ = -1;
   int saida_ = -1;
   int porta_ = 0;

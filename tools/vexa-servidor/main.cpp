@@ -15,8 +15,11 @@
 // after the operation that runs (a pending question gets the empty answer
 // and the event streams are told so before they close).
 //
+// DIR is locked for the service's life (TravaDoDiretorio.h): a second
+// service on the same DIR does not start.
+//
 // Exit status: 0 stopped; 2 could not start (message on standard error);
-// 64 wrong usage.
+// 3 another service runs on DIR (message on standard error); 64 wrong usage.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,7 @@
 #include "tools/vexa-servidor/Plataforma.h"
 #include "tools/vexa-servidor/RegistroDeOperacoes.h"
 #include "tools/vexa-servidor/ServicoHttp.h"
+#include "tools/vexa-servidor/TravaDoDiretorio.h"
 
 namespace {
 
@@ -128,6 +132,8 @@ int Executar(int argc, char** argv) {
     return 0;
   }
   const std::string dir = o.dir ? DiretorioAbsoluto(*o.dir) : DiretorioDoExecutavel();
+  // Before anything in DIR is read or written: the token, the record.
+  const std::unique_ptr<vexa::platform::FileLock> trava = TravarDiretorio(dir);
   const std::string ini = Caminho(dir, "tefConfig.ini");
   std::vector<std::string> avisos;
   const ConfiguracaoServidor configuracao = LerConfiguracaoServidor(ini, avisos);
@@ -175,6 +181,9 @@ int main(int argc, char** argv) {
   } catch (const ErroDeUso& e) {
     std::fprintf(stderr, "vexa-servidor: %s\nUse \"vexa-servidor --ajuda\" para ver as opções.\n", e.mensagem.c_str());
     return 64;
+  } catch (const DiretorioEmUso& e) {
+    std::fprintf(stderr, "Erro: %s\n", e.what());
+    return 3;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return 2;

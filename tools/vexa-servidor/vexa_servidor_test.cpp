@@ -562,6 +562,34 @@ TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagament
   EXPECT_THAT(Ler(s.Arq("vexa-servidor.operacoes")), Not(HasSubstr("4111111111111111")));
 }
 
+TEST(VexaServidor, OutroServicoNoMesmoDiretorioNaoIniciaEnquantoOPrimeiroVive) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const std::int64_t a = s.Iniciar("/v1/autenticar");
+  ASSERT_EQ(s.Concluir(a)["estado"], "aprovada");
+  const std::string registro = Ler(s.Arq("vexa-servidor.operacoes"));
+  const std::string token = s.Token();
+  {
+    ProcessoServidor outro(ProcessoServidor::NoDiretorio{s.Dir()});
+    ASSERT_EQ(outro.Porta(), 0) << "um segundo serviço iniciou no mesmo diretório";
+    EXPECT_EQ(outro.AguardarFim(), 3);
+    EXPECT_THAT(outro.Erros(), HasSubstr("Outro vexa-servidor já está em execução com o diretório"));
+  }
+  // The first one still serves, and nothing of its directory changed.
+  EXPECT_EQ(s.Get(Id(a)).Json()["estado"], "aprovada");
+  EXPECT_EQ(Ler(s.Arq("vexa-servidor.operacoes")), registro);
+  EXPECT_EQ(s.Token(), token);
+  // A killed service leaves no lock behind: the next one starts and goes on with the ids.
+  Matar(s);
+  ProcessoServidor depois(ProcessoServidor::NoDiretorio{s.Dir()});
+  ASSERT_GT(depois.Porta(), 0) << depois.Erros();
+  EXPECT_EQ(depois.Get(Id(a)).Json()["estado"], "aprovada");
+  const std::int64_t b = depois.Iniciar("/v1/autenticar");
+  EXPECT_GT(b, a);
+  EXPECT_EQ(depois.Concluir(b)["estado"], "aprovada");
+  EXPECT_EQ(depois.Parar(), 0);
+}
+
 // --- the HTTP layer: framing, deadlines, connections ---------------------------------
 
 std::string Pedido(const ProcessoServidor& s, const std::string& linhaEMais, const std::string& corpo = "") {
