@@ -180,6 +180,12 @@ class Env {
   // Modal OK/Cancel confirmation; true for OK. False on Cancel, on close and
   // when no operator can be asked.
   virtual bool ConfirmOkCancel(const std::u16string& message) = 0;
+
+  // --- keyed digests -------------------------------------------------------------
+  // The 32-byte HMAC-SHA-256 (RFC 2104, FIPS 180-4) of `bytes` under `key`
+  // (any length, empty included). Throws EnvError when the system's
+  // cryptography cannot compute it.
+  virtual std::string HmacSha256(const std::string& key, const std::string& bytes) = 0;
 };
 
 // The Env of this platform; lives for the whole process.
@@ -246,6 +252,7 @@ class EnvWrapper : public Env {
     return target_->InputBox(c, p, v);
   }
   bool ConfirmOkCancel(const std::u16string& m) override { return target_->ConfirmOkCancel(m); }
+  std::string HmacSha256(const std::string& k, const std::string& b) override { return target_->HmacSha256(k, b); }
 
  private:
   Env* target_;

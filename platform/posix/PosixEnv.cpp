@@ -589,6 +589,19 @@ class PosixEnv : public Env {
     if (key.size() != kKeySize) throw EnvError("secret key file " + path + " is damaged");
     return key;
   }
+
+ public:
+  std::string HmacSha256(const std::string& key, const std::string& bytes) override {
+    if (key.size() > static_cast<size_t>(INT_MAX)) throw EnvError("HMAC-SHA-256 key too long");
+    const LibCrypto& c = Crypto();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (c.HMAC(c.EVP_sha256(), key.data(), static_cast<int>(key.size()),
+               reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), mac, &size) == nullptr ||
+        size != 32)
+      throw EnvError("HMAC-SHA-256 failed");
+    return std::string(reinterpret_cast<char*>(mac), size);
+  }
 };
 
 }  // namespace

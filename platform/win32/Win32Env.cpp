@@ -751,6 +751,34 @@ class Win32Env : public Env {
     if (algorithm == nullptr) throw EnvError("MD5 is not available");
     return algorithm;
   }
+
+ public:
+  std::string HmacSha256(const std::string& key, const std::string& bytes) override {
+    static BCRYPT_ALG_HANDLE algorithm = [] {
+      BCRYPT_ALG_HANDLE h = nullptr;
+      if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                        BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+        h = nullptr;
+      return h;
+    }();
+    if (algorithm == nullptr) throw EnvError("HMAC-SHA-256 is not available");
+    if (key.size() > 0xFFFFFFFFu) throw EnvError("HMAC-SHA-256 key too long");
+    BcryptHash hash;
+    unsigned char mac[32];
+    NTSTATUS status = ::BCryptCreateHash(algorithm, &hash.h, nullptr, 0,
+                                         reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                         static_cast<ULONG>(key.size()), 0);
+    size_t done = 0;
+    while (BCRYPT_SUCCESS(status) && done < bytes.size()) {
+      ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - done, 1u << 30));
+      status = ::BCryptHashData(hash.h, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + done)), chunk, 0);
+      done += chunk;
+    }
+    if (BCRYPT_SUCCESS(status)) status = ::BCryptFinishHash(hash.h, mac, sizeof mac, 0);
+    if (!BCRYPT_SUCCESS(status))
+      throw EnvError("HMAC-SHA-256 failed: status " + Hex8(static_cast<DWORD>(status)));
+    return std::string(reinterpret_cast<char*>(mac), sizeof mac);
+  }
 };
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 namespace vexa::servidor {
 
-// The 32-byte HMAC-SHA-256 of `mensagem` under `chave`.
+// The 32-byte HMAC-SHA-256 of `mensagem` under `chave`, computed by the
+// system's cryptography (platform::Env::HmacSha256). Raises
+// platform::EnvError when it is not available.
 std::string HmacSha256(const std::string& chave, const std::string& mensagem);
 
 // The request's fingerprint as 64 lowercase hexadecimal digits.
