@@ -55,6 +55,10 @@ inline constexpr TGuid IID_IRetornoCliente = {0x0533ce63, 0xe976, 0x432e, {0x86,
 // {DCC66469-B9D3-4416-90F6-81E98E7A7A59}
 inline constexpr TGuid IID_IzorRespostaOperacaoAprovada = {
     0xdcc66469, 0xb9d3, 0x4416, {0x90, 0xf6, 0x81, 0xe9, 0x8e, 0x7a, 0x7a, 0x59}};
+// The operations left open by ended processes (an interface of its own: the
+// interfaces above never change). {D793FFA9-5639-42F7-BA20-67B554AC3C4E}
+inline constexpr TGuid IID_IzorVexaOperacoes = {
+    0xd793ffa9, 0x5639, 0x42f7, {0xba, 0x20, 0x67, 0xb5, 0x54, 0xac, 0x3c, 0x4e}};
 
 // --- coclasses -------------------------------------------------------------------
 // {6CE1D8EB-6F66-4538-A925-8A78F52E5B20}
@@ -87,6 +91,7 @@ inline constexpr char16_t kProgId_zorTefImpressaoX[] = u"Vexa.zorTefImpressaoX";
 inline constexpr char16_t kProgId_zorRetornoLojistaX[] = u"Vexa.zorRetornoLojistaX";
 inline constexpr char16_t kProgId_zorRetornoClienteX[] = u"Vexa.zorRetornoClienteX";
 inline constexpr char16_t kProgId_zorRespostaOperacaoAprovadaX[] = u"Vexa.zorRespostaOperacaoAprovadaX";
+inline constexpr char16_t kProgId_zorVexaOperacoes[] = u"Vexa.zorVexaOperacoes";
 
 // --- DISPIDs ------------------------------------------------------------------------
 using TDispId = std::int32_t;
