@@ -749,13 +749,18 @@ struct Terminal {
   }
 };
 
-// Holds the lock that every write to DIR/vexa-operacoes.diario takes: a run
-// that needs to write its record waits for it.
+// Holds the lock that every write to DIR/vexa-operacoes.diario takes (byte
+// 0 of DIR/vexa-operacoes.trava): a run that needs to write its record
+// waits for it.
 struct TravaDoRegistro {
   int fd = -1;
   explicit TravaDoRegistro(const std::string& dir) {
     fd = open((dir + "/vexa-operacoes.trava").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+    struct flock byte0 {};
+    byte0.l_type = F_WRLCK;
+    byte0.l_whence = SEEK_SET;
+    byte0.l_len = 1;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLKW, &byte0) != 0) {
       close(fd);
       fd = -1;
     }
