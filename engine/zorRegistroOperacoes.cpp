@@ -126,6 +126,7 @@ bool Dividir(std::string_view linha, std::string& tipo, std::map<std::string, st
 struct TzorRegistroOperacoes::Leitura {
   std::vector<TzorOperacaoRegistrada> registros;
   std::map<std::u16string, size_t> porId;
+  std::map<std::u16string, Trava> travas;  // where each record's process holds its lock
   std::set<std::u16string> fechados;
   bool sobras = false;  // lines a compaction would drop
 
@@ -139,7 +140,11 @@ struct TzorRegistroOperacoes::Leitura {
 
 TzorRegistroOperacoes::TzorRegistroOperacoes(std::u16string aDiretorio) : FDiretorio(std::move(aDiretorio)) {}
 
-TzorRegistroOperacoes::~TzorRegistroOperacoes() = default;
+TzorRegistroOperacoes::~TzorRegistroOperacoes() {
+  if (!FTravaDono) return;
+  FTravaDono.reset();
+  platform::CurrentEnv()->RemoveFile(ArquivoTrava(FDono));
+}
 
 void TzorRegistroOperacoes::SetReferencia(const std::u16string& aReferencia) {
   if (aReferencia.size() > kMaxReferencia)
@@ -155,8 +160,8 @@ std::u16string TzorRegistroOperacoes::Diretorio() {
 
 std::u16string TzorRegistroOperacoes::Arquivo() { return Diretorio() + kNomeArquivo; }
 
-std::u16string TzorRegistroOperacoes::ArquivoTrava(const std::u16string& aId) {
-  return Diretorio() + u"vexa-operacoes-" + aId + u".trava";
+std::u16string TzorRegistroOperacoes::ArquivoTrava(const std::u16string& aDono) {
+  return Diretorio() + u"vexa-operacoes-" + aDono + u".trava";
 }
 
 TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
@@ -196,6 +201,18 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
         l.sobras = true;
         continue;
       }
+      // Records written without an owner's lock file hold byte 0 of a lock
+      // file of their own.
+      Trava trava{id, 0};
+      std::int64_t byte = 0;
+      if (c.count("trava")) {
+        if (!Decodificar(c["trava"], trava.dono) || !IdValido(trava.dono) || !Inteiro(c["byte"], byte) || byte < 1) {
+          l.sobras = true;
+          continue;
+        }
+        trava.byte = static_cast<std::uint64_t>(byte);
+      }
+      l.travas[id] = trava;
       r.Valor = static_cast<double>(centavos) / 100.0;
       r.Parcelas = static_cast<std::int32_t>(parcelas);
       r.Forma = static_cast<std::int32_t>(forma);
@@ -222,12 +239,39 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
   return l;
 }
 
-void TzorRegistroOperacoes::Anexar(const std::string& aLinha) {
+// Holds the file's lock (byte 0 of "vexa-operacoes.trava", kept open) for
+// its lifetime.
+class TzorRegistroOperacoes::TravaDoArquivo {
+ public:
+  explicit TravaDoArquivo(TzorRegistroOperacoes& aRegistro) {
+    if (!aRegistro.FTravaArquivo)
+      aRegistro.FTravaArquivo = platform::CurrentEnv()->OpenByteLockFile(aRegistro.Diretorio() + kTravaArquivo);
+    FTrava = aRegistro.FTravaArquivo.get();
+    FTrava->Lock(0, true);
+  }
+  ~TravaDoArquivo() {
+    try {
+      FTrava->Unlock(0);
+    } catch (const std::exception&) {
+      // Freed at the latest when the descriptor is closed.
+    }
+  }
+  TravaDoArquivo(const TravaDoArquivo&) = delete;
+  TravaDoArquivo& operator=(const TravaDoArquivo&) = delete;
+
+ private:
+  platform::ByteLockFile* FTrava;
+};
+
+void TzorRegistroOperacoes::Anexar(const std::string& aLinha, bool aDuravel) {
   auto* env = platform::CurrentEnv();
   const std::u16string arquivo = Arquivo();
   try {
-    auto trava = env->LockFile(Diretorio() + kTravaArquivo, true);
-    env->AppendToFileDurably(arquivo, "\n" + aLinha + ";fim");
+    TravaDoArquivo trava(*this);
+    if (aDuravel)
+      env->AppendToFileDurably(arquivo, "\n" + aLinha + ";fim");
+    else
+      env->AppendToFile(arquivo, "\n" + aLinha + ";fim");
   } catch (const std::exception& e) {
     Falhar(u"Não foi possível gravar o registro de operações", arquivo, e);
   }
@@ -235,7 +279,8 @@ void TzorRegistroOperacoes::Anexar(const std::string& aLinha) {
 
 // At the first use: the file is rewritten with the lines of the records
 // still open alone (under the file's lock, so no other process appends
-// meanwhile), and the lock files of the records dropped are removed.
+// meanwhile), and the lock files no kept record names are removed once no
+// process holds them.
 void TzorRegistroOperacoes::Iniciar() {
   if (FIniciado) return;
   FIniciado = true;
@@ -243,14 +288,18 @@ void TzorRegistroOperacoes::Iniciar() {
   const std::u16string arquivo = Arquivo();
   try {
     if (!env->FileExists(arquivo)) return;
-    auto trava = env->LockFile(Diretorio() + kTravaArquivo, true);
+    TravaDoArquivo trava(*this);
     Leitura l = Ler();
     if (!l.sobras) return;
     std::string conteudo;
     std::string bytes = env->ReadFile(arquivo);
     std::string_view resto(bytes);
     std::set<std::u16string> abertos;
-    for (const auto* r : l.Abertos()) abertos.insert(r->Id);
+    std::set<std::u16string> mantidas;
+    for (const auto* r : l.Abertos()) {
+      abertos.insert(r->Id);
+      mantidas.insert(l.travas[r->Id].dono);
+    }
     // Keeps each whole line of an open record as it was written.
     while (!resto.empty()) {
       size_t quebra = resto.find('\n');
@@ -263,10 +312,42 @@ void TzorRegistroOperacoes::Iniciar() {
       conteudo += "\n" + std::string(linha);
     }
     env->ReplaceFileAtomically(arquivo, conteudo, platform::Env::Durability::kFlushed);
-    for (const auto& id : l.fechados) env->RemoveFile(ArquivoTrava(id));
+    for (const auto& [id, t] : l.travas)
+      if (!mantidas.count(t.dono)) RemoverTravaLivre(t.dono);
   } catch (const std::exception&) {
     // The file stays as it was: it is read line by line all the same.
   }
+}
+
+// Removes the lock file of the owner `aDono` when no process holds its
+// life lock (byte 0): a live owner keeps it, also with no operation open.
+void TzorRegistroOperacoes::RemoverTravaLivre(const std::u16string& aDono) {
+  auto* env = platform::CurrentEnv();
+  const std::u16string arquivo = ArquivoTrava(aDono);
+  if (aDono == FDono || !env->FileExists(arquivo)) return;
+  auto trava = env->OpenByteLockFile(arquivo);
+  if (trava->Lock(0, false)) env->RemoveFile(arquivo);
+}
+
+std::u16string TzorRegistroOperacoes::NovoId() {
+  auto* env = platform::CurrentEnv();
+  const platform::LocalDateTime agora = env->Now();
+  return Format(u"%.4d%.2d%.2d%.2d%.2d%.2d%.3d-%d-%d",
+                {std::int64_t{agora.year}, std::int64_t{agora.month}, std::int64_t{agora.day},
+                 std::int64_t{agora.hour}, std::int64_t{agora.minute}, std::int64_t{agora.second},
+                 std::int64_t{agora.millisecond}, env->ProcessId(), static_cast<std::int64_t>(++g_contador)});
+}
+
+// The lock file of this object, created at its first operation: byte 0 is
+// held for the object's lifetime, byte N while its N-th operation is open.
+platform::ByteLockFile& TzorRegistroOperacoes::TravaDono() {
+  if (FTravaDono) return *FTravaDono;
+  const std::u16string dono = NovoId();
+  auto trava = platform::CurrentEnv()->OpenByteLockFile(ArquivoTrava(dono));
+  if (!trava->Lock(0, false)) throw EzorTEFException(u"Não foi possível registrar a operação: identificador em uso: " + dono);
+  FDono = dono;
+  FTravaDono = std::move(trava);
+  return *FTravaDono;
 }
 
 std::u16string TzorRegistroOperacoes::Abrir(const TzorOperacaoRegistrada& aOperacao) {
@@ -274,60 +355,70 @@ std::u16string TzorRegistroOperacoes::Abrir(const TzorOperacaoRegistrada& aOpera
   Iniciar();
   auto* env = platform::CurrentEnv();
   const platform::LocalDateTime agora = env->Now();
-  const std::int64_t pid = env->ProcessId();
-  const std::u16string id = Format(u"%.4d%.2d%.2d%.2d%.2d%.2d%.3d-%d-%d",
-                                   {std::int64_t{agora.year}, std::int64_t{agora.month}, std::int64_t{agora.day},
-                                    std::int64_t{agora.hour}, std::int64_t{agora.minute}, std::int64_t{agora.second},
-                                    std::int64_t{agora.millisecond}, pid,
-                                    static_cast<std::int64_t>(++g_contador)});
-  std::unique_ptr<platform::FileLock> trava;
+  const std::u16string id = NovoId();
+  const std::uint64_t byte = FProximoByte;
   try {
-    trava = env->LockFile(ArquivoTrava(id), false);
+    if (!TravaDono().Lock(byte, false))
+      throw EzorTEFException(u"Não foi possível registrar a operação: identificador em uso: " + id);
+  } catch (const EzorTEFException&) {
+    throw;
   } catch (const std::exception& e) {
     Falhar(u"Não foi possível registrar a operação em", Arquivo(), e);
   }
-  if (!trava) throw EzorTEFException(u"Não foi possível registrar a operação: identificador em uso: " + id);
+  ++FProximoByte;
   const std::string linha = "ABERTA;id=" + Codificar(id) + ";tipo=" + Codificar(aOperacao.Tipo) +
                             ";centavos=" + Numero(Centavos(aOperacao.Valor)) + ";parcelas=" +
                             Numero(aOperacao.Parcelas) + ";forma=" + Numero(aOperacao.Forma) +
-                            ";inicio=" + Codificar(Carimbo(agora)) + ";processo=" + Numero(pid) +
-                            ";referencia=" + Codificar(FReferencia) + ";original=" + Codificar(aOperacao.Original);
+                            ";inicio=" + Codificar(Carimbo(agora)) + ";processo=" + Numero(env->ProcessId()) +
+                            ";referencia=" + Codificar(FReferencia) + ";original=" + Codificar(aOperacao.Original) +
+                            ";trava=" + Codificar(FDono) + ";byte=" + Numero(static_cast<std::int64_t>(byte));
   try {
-    Anexar(linha);
+    Anexar(linha, true);
   } catch (...) {
-    trava.reset();
-    env->RemoveFile(ArquivoTrava(id));
+    Liberar(byte);
     throw;
   }
-  FTravas[id] = std::move(trava);
+  FTravas[id] = byte;
   return id;
+}
+
+void TzorRegistroOperacoes::Liberar(std::uint64_t aByte) {
+  try {
+    FTravaDono->Unlock(aByte);
+  } catch (const std::exception&) {
+    // Held until the object ends: the record reads as running until then.
+  }
 }
 
 void TzorRegistroOperacoes::AnotarAprovacao(const std::u16string& aId, const std::u16string& aNumeroControle,
                                             double aValor) {
   if (!FAtivo || aId.empty()) return;
   Anexar("APROVADA;id=" + Codificar(aId) + ";controle=" + Codificar(aNumeroControle) +
-         ";centavos=" + Numero(Centavos(aValor)));
+             ";centavos=" + Numero(Centavos(aValor)),
+         false);
 }
 
 void TzorRegistroOperacoes::Fechar(const std::u16string& aId) {
   if (!FAtivo || aId.empty()) return;
   auto trava = FTravas.find(aId);
-  struct Liberar {
-    TzorRegistroOperacoes* self;
-    std::u16string id;
-    bool remover = false;
-    ~Liberar() {
-      self->FTravas.erase(id);
-      if (remover) platform::CurrentEnv()->RemoveFile(self->ArquivoTrava(id));
-    }
-  } liberar{this, aId};
   if (trava == FTravas.end()) return;
-  Anexar("FECHADA;id=" + Codificar(aId));
-  liberar.remover = true;
+  const std::uint64_t byte = trava->second;
+  FTravas.erase(trava);
+  struct Soltar {
+    TzorRegistroOperacoes* self;
+    std::uint64_t byte;
+    ~Soltar() { self->Liberar(byte); }
+  } soltar{this, byte};
+  Anexar("FECHADA;id=" + Codificar(aId), false);
 }
 
-void TzorRegistroOperacoes::Abandonar(const std::u16string& aId) { FTravas.erase(aId); }
+void TzorRegistroOperacoes::Abandonar(const std::u16string& aId) {
+  auto trava = FTravas.find(aId);
+  if (trava == FTravas.end()) return;
+  const std::uint64_t byte = trava->second;
+  FTravas.erase(trava);
+  Liberar(byte);
+}
 
 // Open records whose lock is free. The file is read again after the locks
 // were tried: a record closed meanwhile (its process writes the closing
@@ -336,19 +427,19 @@ std::vector<TzorOperacaoRegistrada> TzorRegistroOperacoes::Abandonadas() {
   auto* env = platform::CurrentEnv();
   Leitura antes = Ler();
   std::vector<TzorOperacaoRegistrada> candidatos;
-  std::vector<std::unique_ptr<platform::FileLock>> tomadas;
+  std::map<std::u16string, std::unique_ptr<platform::ByteLockFile>> abertas;  // held until the second read
   for (const auto* r : antes.Abertos()) {
     if (FTravas.count(r->Id)) continue;
-    const std::u16string trava = ArquivoTrava(r->Id);
-    if (env->FileExists(trava)) {
-      std::unique_ptr<platform::FileLock> t;
+    const Trava& t = antes.travas[r->Id];
+    const std::u16string arquivo = ArquivoTrava(t.dono);
+    if (env->FileExists(arquivo)) {
       try {
-        t = env->LockFile(trava, false);
+        auto& trava = abertas[t.dono];
+        if (!trava) trava = env->OpenByteLockFile(arquivo);
+        if (!trava->Lock(t.byte, false)) continue;  // held: still running
       } catch (const std::exception&) {
         continue;  // cannot tell: not reported as interrupted
       }
-      if (!t) continue;  // held: still running
-      tomadas.push_back(std::move(t));
     }
     candidatos.push_back(*r);
   }
@@ -387,8 +478,7 @@ void TzorRegistroOperacoes::Reconhecer(const std::u16string& aId) {
   Iniciar();
   for (const auto& r : Abandonadas()) {
     if (r.Id != aId) continue;
-    Anexar("CIENTE;id=" + Codificar(aId));
-    platform::CurrentEnv()->RemoveFile(ArquivoTrava(aId));
+    Anexar("CIENTE;id=" + Codificar(aId), false);
     return;
   }
   Leitura l = Ler();

@@ -6,23 +6,37 @@
 //
 // The file holds one record per line (UTF-8, fields separated by ';',
 // "chave=valor" pairs with '%', ';', '=' and control characters written as
-// %XX), each line written with one append and flushed to stable storage,
-// preceded by a line break and closed by the field "fim" that proves it was
-// written whole:
+// %XX), each line written with one append, preceded by a line break and
+// closed by the field "fim" that proves it was written whole:
 //   ABERTA;id=...;tipo=pagamento;centavos=1234;parcelas=1;forma=0;
-//     inicio=2025-01-02 10:15:30;processo=4242;referencia=...;original=...;fim
+//     inicio=2025-01-02 10:15:30;processo=4242;referencia=...;original=...;
+//     trava=...;byte=3;fim
 //   APROVADA;id=...;controle=00000000042;centavos=1234;fim
 //   FECHADA;id=...;fim          (the result was handed back)
 //   CIENTE;id=...;fim           (the POS took note of an interrupted one)
 // Torn, unknown or malformed lines are ignored. Card data, passwords and
 // what the customer typed are never written.
 //
-// An open operation holds the lock of its own lock file
-// ("vexa-operacoes-<id>.trava") while its process runs: an operation left
-// open whose lock is free belongs to a process that ended (the lock does not
-// depend on process ids, which the system reuses). Appends and the
-// compaction take the lock of "vexa-operacoes.trava" so that a compaction
-// never drops another process's line.
+// What survives what:
+// - the ABERTA line is on stable storage (flushed) before Abrir returns,
+//   so before the provider hears of the operation: a power loss after that
+//   leaves the operation reported as interrupted;
+// - the APROVADA, FECHADA and CIENTE lines are handed to the operating
+//   system before the call returns, not flushed: a crash or kill of the
+//   process loses none of them; a power loss may. A lost FECHADA or CIENTE
+//   makes a finished operation read as interrupted (the safe side); a lost
+//   APROVADA loses only the control number, and the provider's view still
+//   finds the operation by kind, amount and time.
+//
+// Each object holds a lock file of its own, "vexa-operacoes-<dono>.trava",
+// open from its first operation to its end, with byte 0 locked for its
+// lifetime and byte N locked while the operation recorded with
+// "trava=<dono>;byte=N" is open. An open record whose byte is free (or whose
+// lock file is gone) belongs to a process that ended or to an object that
+// gave it up: locks do not depend on process ids, which the system reuses.
+// Records written without "trava" hold byte 0 of "vexa-operacoes-<id>.trava".
+// Appends and the compaction take byte 0 of "vexa-operacoes.trava" (kept
+// open) so that a compaction never drops another process's line.
 //
 // Not thread-safe; runs on the caller's thread. Files are reached through
 // platform::CurrentEnv().
@@ -44,8 +58,8 @@ class TzorRegistroOperacoes {
   // `aDiretorio`: the directory of the file; empty: the host program
   // directory (GetDiretorioAtual()), found at first use.
   explicit TzorRegistroOperacoes(std::u16string aDiretorio = {});
-  // Operations still open are not closed: their locks are freed and they
-  // read as interrupted.
+  // Operations still open are not closed: their locks are freed (the lock
+  // file is removed) and they read as interrupted.
   ~TzorRegistroOperacoes();
   TzorRegistroOperacoes(const TzorRegistroOperacoes&) = delete;
   TzorRegistroOperacoes& operator=(const TzorRegistroOperacoes&) = delete;
@@ -61,12 +75,12 @@ class TzorRegistroOperacoes {
   // EzorTEFException when it cannot be written: the operation must not
   // start then.
   std::u16string Abrir(const TzorOperacaoRegistrada& aOperacao);
-  // Writes the approval `aNumeroControle` of `aId`; `aValor` adds to the
-  // record's amount (multi-card sessions). Raises EzorTEFException when it
-  // cannot be written.
+  // Writes the approval `aNumeroControle` of `aId` (not flushed; see
+  // above); `aValor` adds to the record's amount (multi-card sessions).
+  // Raises EzorTEFException when it cannot be written.
   void AnotarAprovacao(const std::u16string& aId, const std::u16string& aNumeroControle, double aValor = 0);
-  // Closes `aId`: the line is written, then its lock freed and its lock
-  // file removed. Raises EzorTEFException when the line cannot be written;
+  // Closes `aId`: the line is written (not flushed; see above), then its
+  // lock freed. Raises EzorTEFException when the line cannot be written;
   // the lock is freed all the same (the record then reads as interrupted).
   void Fechar(const std::u16string& aId);
   // Frees the lock of `aId` without closing it: it reads as interrupted.
@@ -91,11 +105,22 @@ class TzorRegistroOperacoes {
 
  private:
   struct Leitura;
+  class TravaDoArquivo;
+  // Where a record's process holds its lock: byte `byte` of the lock file
+  // of owner `dono`.
+  struct Trava {
+    std::u16string dono;
+    std::uint64_t byte = 0;
+  };
 
   std::u16string Diretorio();
-  std::u16string ArquivoTrava(const std::u16string& aId);
+  std::u16string ArquivoTrava(const std::u16string& aDono);
+  std::u16string NovoId();
+  platform::ByteLockFile& TravaDono();
+  void Liberar(std::uint64_t aByte);
+  void RemoverTravaLivre(const std::u16string& aDono);
   void Iniciar();
-  void Anexar(const std::string& aLinha);
+  void Anexar(const std::string& aLinha, bool aDuravel);
   Leitura Ler();
   std::vector<TzorOperacaoRegistrada> Abandonadas();
 
@@ -103,7 +128,11 @@ class TzorRegistroOperacoes {
   std::u16string FReferencia;
   bool FAtivo = true;
   bool FIniciado = false;
-  std::map<std::u16string, std::unique_ptr<platform::FileLock>> FTravas;  // open operations of this object
+  std::unique_ptr<platform::ByteLockFile> FTravaArquivo;  // "vexa-operacoes.trava", byte 0: the file's lock
+  std::u16string FDono;                                   // this object's lock file, once made
+  std::unique_ptr<platform::ByteLockFile> FTravaDono;
+  std::uint64_t FProximoByte = 1;
+  std::map<std::u16string, std::uint64_t> FTravas;  // open operations of this object: their byte
 };
 
 }  // namespace vexa

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,16 @@ class ConsultaFalsa : public IConsultaProvedor {
     if (e->second == u"confirmada") op.Comprovante = u"VIA CLIENTE";
   }
 };
+
+// The lock files left in `dir` besides the file's own lock.
+std::vector<std::string> TravasDeDonos(const std::u16string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(U8(dir))) {
+    const std::string nome = e.path().filename().string();
+    if (nome.ends_with(".trava") && nome != "vexa-operacoes.trava") out.push_back(nome);
+  }
+  return out;
+}
 
 class RegistroTest : public EngineTest {
  protected:
@@ -135,6 +146,66 @@ TEST_F(RegistroTest, ARecordThatCannotBeWrittenStartsNothing) {
     EXPECT_NE(U8(e.Message()).find("registr"), std::string::npos) << U8(e.Message());
   }
   EXPECT_TRUE(provider.Calls().empty());  // the provider never heard of it
+}
+
+// Only the opening line is flushed, and before the provider hears of the
+// operation; the approval and closing lines reach the file unflushed.
+TEST_F(RegistroTest, OnlyTheOpeningLineIsFlushedAndBeforeTheProviderIsCalled) {
+  struct Anexos : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    const sim::ScriptedProvider* provider = nullptr;
+    std::vector<std::string> duraveis, simples;
+    std::vector<size_t> chamadasAoFlush;
+    void AppendToFileDurably(const std::u16string& p, const std::string& b) override {
+      duraveis.push_back(b.substr(0, b.find(';')));
+      chamadasAoFlush.push_back(provider->Calls().size());
+      EnvWrapper::AppendToFileDurably(p, b);
+    }
+    void AppendToFile(const std::u16string& p, const std::string& b) override {
+      if (U8(p).ends_with("vexa-operacoes.diario")) simples.push_back(b.substr(0, b.find(';')));
+      EnvWrapper::AppendToFile(p, b);
+    }
+  } anexos(&host.Env());
+  anexos.provider = &provider;
+  platform::ScopedEnv escopo(&anexos);
+  PagamentoAprovado(u"00000000042");
+  engine->Pagar(12.34, 1, pgCredito);
+  EXPECT_EQ(anexos.duraveis, std::vector<std::string>{"\nABERTA"});
+  EXPECT_EQ(anexos.chamadasAoFlush, std::vector<size_t>{0u});
+  EXPECT_EQ(anexos.simples, (std::vector<std::string>{"\nAPROVADA", "\nFECHADA"}));
+}
+
+// An engine's lock file goes with it; a killed owner's goes at the first
+// start after its records are closed.
+TEST_F(RegistroTest, LockFilesDoNotOutliveTheirOwners) {
+  provider.AddNegacao(5, u"Transação negada");
+  engine->Pagar(1, 1, pgCredito);
+  EXPECT_EQ(TravasDeDonos(host.Dir()).size(), 1u);
+  engine.reset();
+  EXPECT_TRUE(TravasDeDonos(host.Dir()).empty());
+
+  const pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    TzorRegistroOperacoes r(host.Dir());
+    TzorOperacaoRegistrada op;
+    op.Tipo = u"pagamento";
+    r.Abrir(op);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(filho, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(TravasDeDonos(host.Dir()).size(), 1u);
+  {
+    TzorTEF depois;
+    auto ops = depois.OperacoesInterrompidas();
+    ASSERT_EQ(ops.size(), 1u);
+    depois.ReconhecerOperacaoInterrompida(ops[0].Id);
+  }
+  TzorTEF seguinte;
+  EXPECT_TRUE(seguinte.OperacoesInterrompidas().empty());
+  EXPECT_TRUE(TravasDeDonos(host.Dir()).empty());
 }
 
 TEST_F(RegistroTest, TornLinesAreIgnoredAndTheFileIsCompactedAtTheNextStart) {

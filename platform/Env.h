@@ -49,13 +49,23 @@ class ProcessLock {
   virtual void Unlock() = 0;
 };
 
-// An exclusive lock on a lock file, shared between processes: held until
-// this object is destroyed or the process ends, however it ends (a killed
-// process holds nothing). Two locks of the same file exclude each other also
-// inside one process.
-class FileLock {
+// A lock file held open, on whose single bytes exclusive locks are taken
+// and freed with no further file-system call. Each lock is shared between
+// processes and held until it is freed, this object is destroyed or the
+// process ends, however it ends (a killed process holds nothing). Locks
+// taken through two objects of one file exclude each other also inside one
+// process; a byte locked twice through the same object is the caller's
+// error.
+class ByteLockFile {
  public:
-  virtual ~FileLock() = default;
+  // Frees every lock taken through this object.
+  virtual ~ByteLockFile() = default;
+  // Takes the lock of byte `index`. With `wait` blocks until it is free and
+  // returns true; without it returns false at once when another holder has
+  // it. Throws EnvError when the lock cannot be tried.
+  virtual bool Lock(std::uint64_t index, bool wait) = 0;
+  // Frees the lock of byte `index` taken through this object.
+  virtual void Unlock(std::uint64_t index) = 0;
 };
 
 // Raised by the Env when an operating-system call fails. The message is a
@@ -105,12 +115,10 @@ class Env {
   // Removes the file; true when no file is left at `path` (also when there
   // was none). A directory is never removed.
   virtual bool RemoveFile(const std::u16string& path) = 0;
-  // Takes the exclusive lock of the lock file `path`, creating the file
-  // (readable and writable by its owner only) when it is missing. With
-  // `wait` the call blocks until the lock is free; without it, it returns
-  // null at once when another holder has it. Throws EnvError when the file
-  // cannot be opened or locked.
-  virtual std::unique_ptr<FileLock> LockFile(const std::u16string& path, bool wait) = 0;
+  // Opens the lock file `path` for byte locks, creating it (readable and
+  // writable by its owner only) when it is missing; never null. Throws
+  // EnvError when the file cannot be opened.
+  virtual std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& path) = 0;
   // Reads the whole file. Throws EnvError when it cannot be read (missing,
   // a directory, no permission).
   virtual std::string ReadFile(const std::u16string& path) = 0;
@@ -228,8 +236,8 @@ class EnvWrapper : public Env {
     target_->AppendToFileDurably(p, b);
   }
   bool RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
-  std::unique_ptr<FileLock> LockFile(const std::u16string& p, bool wait) override {
-    return target_->LockFile(p, wait);
+  std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& p) override {
+    return target_->OpenByteLockFile(p);
   }
   std::string ReadFile(const std::u16string& p) override { return target_->ReadFile(p); }
   std::optional<std::string> ReadFileFrom(const std::u16string& p, std::uint64_t offset) override {

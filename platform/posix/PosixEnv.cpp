@@ -162,16 +162,42 @@ int OpenLockedTemp(const std::string& name) {
   return -1;
 }
 
-// An flock() lock: it belongs to the open file, so two locks of one file
-// exclude each other inside one process too; the system drops it when the
-// process ends.
-class PosixFileLock : public FileLock {
+// Open file description locks (F_OFD_SETLK): they belong to the open file,
+// so two descriptors of one file exclude each other inside one process too,
+// and the system drops them when the descriptor is closed or the process
+// ends.
+class PosixByteLockFile : public ByteLockFile {
  public:
-  explicit PosixFileLock(int fd) : fd_(fd) {}
-  ~PosixFileLock() override { ::close(fd_); }
+  PosixByteLockFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixByteLockFile() override { ::close(fd_); }
+
+  bool Lock(std::uint64_t index, bool wait) override {
+    struct flock fl = Range(index, F_WRLCK);
+    while (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+      if (errno == EINTR) continue;
+      if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+      throw EnvError("cannot lock " + path_ + ": " + ErrnoText());
+    }
+    return true;
+  }
+
+  void Unlock(std::uint64_t index) override {
+    struct flock fl = Range(index, F_UNLCK);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) throw EnvError("cannot unlock " + path_ + ": " + ErrnoText());
+  }
 
  private:
+  static struct flock Range(std::uint64_t index, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(index);
+    fl.l_len = 1;
+    return fl;
+  }
+
   int fd_;
+  std::string path_;
 };
 
 // Translates a strftime date pattern such as "%d/%m/%Y" into the
@@ -335,16 +361,11 @@ class PosixEnv : public Env {
     return ::unlink(native.c_str()) == 0 || errno == ENOENT;
   }
 
-  std::unique_ptr<FileLock> LockFile(const std::u16string& path, bool wait) override {
+  std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& path) override {
     const std::string native = Native(path);
     Fd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) throw EnvError("cannot open " + native + ": " + ErrnoText());
-    while (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-      if (errno == EINTR) continue;
-      if (errno == EWOULDBLOCK && !wait) return nullptr;
-      throw EnvError("cannot lock " + native + ": " + ErrnoText());
-    }
-    return std::make_unique<PosixFileLock>(fd.Release());
+    return std::make_unique<PosixByteLockFile>(fd.Release(), native);
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }

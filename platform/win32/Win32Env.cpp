@@ -60,20 +60,38 @@ class SrwProcessLock : public ProcessLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
-// A LockFileEx lock on a lock file's handle: two handles of one file
-// exclude each other inside one process too; the system drops the lock
-// when the process ends.
-class Win32FileLock : public FileLock {
+// LockFileEx locks on a lock file's handle: two handles of one file
+// exclude each other inside one process too; the system drops the locks
+// when the handle is closed or the process ends.
+class Win32ByteLockFile : public ByteLockFile {
  public:
-  explicit Win32FileLock(HANDLE h) : h_(h) {}
-  ~Win32FileLock() override {
-    OVERLAPPED at{};
-    ::UnlockFileEx(h_, 0, 1, 0, &at);
-    ::CloseHandle(h_);
+  Win32ByteLockFile(HANDLE h, std::u16string path) : h_(h), path_(std::move(path)) {}
+  ~Win32ByteLockFile() override { ::CloseHandle(h_); }
+
+  bool Lock(std::uint64_t index, bool wait) override {
+    OVERLAPPED at = At(index);
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(h_, flags, 0, 1, 0, &at)) return true;
+    const DWORD code = ::GetLastError();
+    if (!wait && code == ERROR_LOCK_VIOLATION) return false;
+    Fail("lock", path_, code);
+  }
+
+  void Unlock(std::uint64_t index) override {
+    OVERLAPPED at = At(index);
+    if (!::UnlockFileEx(h_, 0, 1, 0, &at)) Fail("unlock", path_, ::GetLastError());
   }
 
  private:
+  static OVERLAPPED At(std::uint64_t index) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(index & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(index >> 32);
+    return at;
+  }
+
   HANDLE h_;
+  std::u16string path_;
 };
 
 // Writes `bytes` at the end of the file, each chunk at the end as it is
@@ -445,20 +463,12 @@ class Win32Env : public Env {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
   }
 
-  std::unique_ptr<FileLock> LockFile(const std::u16string& path, bool wait) override {
+  std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& path) override {
     HANDLE h = ::CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) Fail("open", path, ::GetLastError());
-    OVERLAPPED at{};
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (!::LockFileEx(h, flags, 0, 1, 0, &at)) {
-      const DWORD code = ::GetLastError();
-      ::CloseHandle(h);
-      if (!wait && code == ERROR_LOCK_VIOLATION) return nullptr;
-      Fail("lock", path, code);
-    }
-    return std::make_unique<Win32FileLock>(h);
+    return std::make_unique<Win32ByteLockFile>(h, path);
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
