@@ -4,15 +4,17 @@
 
 namespace vexa::servidor {
 
-std::unique_ptr<platform::FileLock> TravarDiretorio(const std::string& dir) {
+std::unique_ptr<platform::ByteLockFile> TravarDiretorio(const std::string& dir) {
   const std::string caminho = Caminho(dir, kArquivoDeTrava);
-  std::unique_ptr<platform::FileLock> trava;
+  std::unique_ptr<platform::ByteLockFile> trava;
+  bool travado = false;
   try {
-    trava = platform::DefaultEnv()->LockFile(U16(caminho), /*wait=*/false);
+    trava = platform::DefaultEnv()->OpenByteLockFile(U16(caminho));
+    travado = trava->Lock(0, /*wait=*/false);
   } catch (const platform::EnvError& e) {
     throw ErroDeInicio("Não foi possível travar o diretório do serviço (" + caminho + "): " + e.what() + ".");
   }
-  if (!trava)
+  if (!travado)
     throw DiretorioEmUso("Outro vexa-servidor já está em execução com o diretório " + dir +
                          " (arquivo " + kArquivoDeTrava + " travado); pare-o ou use outro --dir.");
   return trava;

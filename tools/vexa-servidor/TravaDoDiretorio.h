@@ -1,9 +1,10 @@
 // The lock a service holds on its directory for its whole life. Two
 // services on one directory would hand out the same operation ids and
 // write over each other's record of operations, so the second one does not
-// start while the first one lives. The lock is the operating system's on
-// DIR/vexa-servidor.trava (flock, LockFileEx): it goes with the process,
-// however the process ends, so a killed service never leaves it behind.
+// start while the first one lives. The lock is the operating system's, on
+// the first byte of DIR/vexa-servidor.trava (platform::ByteLockFile): it
+// goes with the process, however the process ends, so a killed service
+// never leaves it behind.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,6 @@ class DiretorioEmUso : public ErroDeInicio {
 // Takes the lock of directory `dir` without waiting, held until the
 // returned object is destroyed. Raises DiretorioEmUso when another process
 // holds it, ErroDeInicio when the lock file cannot be created or locked.
-std::unique_ptr<platform::FileLock> TravarDiretorio(const std::string& dir);
+std::unique_ptr<platform::ByteLockFile> TravarDiretorio(const std::string& dir);
 
 }  // namespace vexa::servidor

@@ -133,7 +133,7 @@ int Executar(int argc, char** argv) {
   }
   const std::string dir = o.dir ? DiretorioAbsoluto(*o.dir) : DiretorioDoExecutavel();
   // Before anything in DIR is read or written: the token, the record.
-  const std::unique_ptr<vexa::platform::FileLock> trava = TravarDiretorio(dir);
+  const std::unique_ptr<vexa::platform::ByteLockFile> trava = TravarDiretorio(dir);
   const std::string ini = Caminho(dir, "tefConfig.ini");
   std::vector<std::string> avisos;
   const ConfiguracaoServidor configuracao = LerConfiguracaoServidor(ini, avisos);

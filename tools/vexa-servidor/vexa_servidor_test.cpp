@@ -528,7 +528,12 @@ TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagament
     c.set_read_timeout(0, 1000);  // gives up on the answer at once
     c.send(req);
   }
-  const Resposta r = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  // The retry: 409 PedidoEmAndamento while the first request is still being taken in.
+  Resposta r = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  for (int i = 0; i < 500 && r.status == 409 && r.Json()["erro"]["classe"] == "PedidoEmAndamento"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  }
   ASSERT_EQ(r.status, 202) << r.corpo;
   const std::int64_t id = r.Json()["operacao"];
   EXPECT_EQ(r.Cabecalho("Location"), Id(id));
