@@ -55,6 +55,13 @@ inline constexpr TGuid IID_IRetornoCliente = {0x0533ce63, 0xe976, 0x432e, {0x86,
 // {DCC66469-B9D3-4416-90F6-81E98E7A7A59}
 inline constexpr TGuid IID_IzorRespostaOperacaoAprovada = {
     0xdcc66469, 0xb9d3, 0x4416, {0x90, 0xf6, 0x81, 0xe9, 0x8e, 0x7a, 0x7a, 0x59}};
+// The operations left open by ended processes (an interface of its own: the
+// interfaces above never change). {D793FFA9-5639-42F7-BA20-67B554AC3C4E}
+inline constexpr TGuid IID_IzorVexaOperacoes = {
+    0xd793ffa9, 0x5639, 0x42f7, {0xba, 0x20, 0x67, 0xb5, 0x54, 0xac, 0x3c, 0x4e}};
+// One operation left open, an item of IzorVexaOperacoes.OperacoesInterrompidas.
+// {4F828170-FC9D-410A-9DAB-1754D14374E6}
+inline constexpr TGuid IID_IzorOperacaoInterrompida = {0x4f828170, 0xfc9d, 0x410a, {0x9d, 0xab, 0x17, 0x54, 0xd1, 0x43, 0x74, 0xe6}};
 
 // --- coclasses -------------------------------------------------------------------
 // {6CE1D8EB-6F66-4538-A925-8A78F52E5B20}
@@ -77,6 +84,11 @@ inline constexpr TGuid CLSID_zorRetornoClienteX = {
 // {486A56C4-9B6B-4B82-8248-97BF9C60B610}
 inline constexpr TGuid CLSID_zorRespostaOperacaoAprovadaX = {
     0x486a56c4, 0x9b6b, 0x4b82, {0x82, 0x48, 0x97, 0xbf, 0x9c, 0x60, 0xb6, 0x10}};
+// {C260E350-F53B-443D-8751-D6CCB116FEFA}
+inline constexpr TGuid CLSID_zorVexaOperacoes = {0xc260e350, 0xf53b, 0x443d, {0x87, 0x51, 0xd6, 0xcc, 0xb1, 0x16, 0xfe, 0xfa}};
+// Not creatable: the items OperacoesInterrompidas hands out.
+// {ACED0109-356A-4BB4-A01B-CF7AF2C87BB1}
+inline constexpr TGuid CLSID_zorOperacaoInterrompidaX = {0xaced0109, 0x356a, 0x4bb4, {0xa0, 0x1b, 0xcf, 0x7a, 0xf2, 0xc8, 0x7b, 0xb1}};
 
 // --- ProgIDs (library name, a dot, coclass name) -----------------------------------
 inline constexpr char16_t kProgId_zorVexa[] = u"Vexa.zorVexa";
@@ -87,6 +99,7 @@ inline constexpr char16_t kProgId_zorTefImpressaoX[] = u"Vexa.zorTefImpressaoX";
 inline constexpr char16_t kProgId_zorRetornoLojistaX[] = u"Vexa.zorRetornoLojistaX";
 inline constexpr char16_t kProgId_zorRetornoClienteX[] = u"Vexa.zorRetornoClienteX";
 inline constexpr char16_t kProgId_zorRespostaOperacaoAprovadaX[] = u"Vexa.zorRespostaOperacaoAprovadaX";
+inline constexpr char16_t kProgId_zorVexaOperacoes[] = u"Vexa.zorVexaOperacoes";
 
 // --- DISPIDs ------------------------------------------------------------------------
 using TDispId = std::int32_t;
@@ -177,5 +190,27 @@ inline constexpr TDispId CodigoBandeiraCartao = 209;
 inline constexpr TDispId NumeroCartaoCliente = 210;
 inline constexpr TDispId NumeroAfiliacao = 211;
 }  // namespace dispid_IzorRespostaOperacaoAprovada
+
+namespace dispid_IzorVexaOperacoes {
+inline constexpr TDispId Vincular = 201;
+inline constexpr TDispId ReferenciaOperacao = 202;
+inline constexpr TDispId OperacoesInterrompidas = 203;
+inline constexpr TDispId ReconhecerOperacaoInterrompida = 204;
+}  // namespace dispid_IzorVexaOperacoes
+
+namespace dispid_IzorOperacaoInterrompida {
+inline constexpr TDispId Id = 201;
+inline constexpr TDispId Tipo = 202;
+inline constexpr TDispId Valor = 203;
+inline constexpr TDispId Parcelas = 204;
+inline constexpr TDispId Forma = 205;
+inline constexpr TDispId Inicio = 206;
+inline constexpr TDispId Processo = 207;
+inline constexpr TDispId Referencia = 208;
+inline constexpr TDispId NumeroControle = 209;
+inline constexpr TDispId Original = 210;
+inline constexpr TDispId EstadoNoProvedor = 211;
+inline constexpr TDispId Comprovante = 212;
+}  // namespace dispid_IzorOperacaoInterrompida
 
 }  // namespace vexa::automation

@@ -57,6 +57,8 @@ class TzorVexa final : public IzorVexaControl {
   // The engine this control owns. Raises EzorAutomacaoException once the
   // control is being destroyed.
   TzorTEF& Engine() const;
+  // The engine, for objects bound to it that must lapse with it.
+  std::weak_ptr<TzorTEF> EngineRef() const { return FTef; }
 
   // --- event sink --------------------------------------------------------------------
   HResult Advise(std::shared_ptr<IzorVexaEvents> aSink) noexcept override;

@@ -22,6 +22,11 @@
 //
 // Memoria10000Pagamentos: the service process's resident memory (VmRSS)
 // before and after 10,000 payments (after 200 to warm up).
+//
+// PdvComCabecalhosLentos: 40 local connections without a token trickle
+// header bytes (one every 2 s each, reopened when the service closes them)
+// while the POS opens a connection and reads the state, 30 times. Counters:
+// the POS's slowest and median answer. Target: every answer within 3 s.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -241,6 +246,44 @@ void Memoria10000Pagamentos(benchmark::State& state) {
   state.counters["crescimento_kB"] = static_cast<double>(depois - antes);
 }
 BENCHMARK(Memoria10000Pagamentos)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void PdvComCabecalhosLentos(benchmark::State& state) {
+  ProcessoServidor s(teste::IniPadrao());
+  std::atomic<bool> parar{false};
+  std::thread gotejador([&] {
+    const std::string cabecalho = "GET /v1/operacoes HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.Porta()) +
+                                  "\r\nX-Lento: " + std::string(4000, 'a');
+    std::vector<std::unique_ptr<teste::ConexaoCrua>> lentas(40);
+    std::vector<std::size_t> posicao(40, 0);
+    while (!parar) {
+      for (std::size_t i = 0; i < lentas.size(); ++i) {
+        if (!lentas[i] || !lentas[i]->Enviar(std::string(1, cabecalho[posicao[i]++ % cabecalho.size()]))) {
+          lentas[i] = std::make_unique<teste::ConexaoCrua>(s.Porta());
+          posicao[i] = 0;
+        }
+      }
+      for (int k = 0; k < 20 && !parar; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::vector<double> tempos;
+  for (auto _ : state) {
+    for (int i = 0; i < 30; ++i) {
+      const Relogio::time_point t0 = Relogio::now();
+      httplib::Client c = s.Cliente();
+      auto r = c.Get("/v1/operacoes");
+      tempos.push_back(Ms(Relogio::now() - t0));
+      if (!r || r->status != 200) state.SkipWithError("o PDV não foi atendido");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  parar = true;
+  gotejador.join();
+  std::sort(tempos.begin(), tempos.end());
+  state.counters["pdv_mediana_ms"] = tempos[tempos.size() / 2];
+  state.counters["pdv_max_ms"] = tempos.back();
+}
+BENCHMARK(PdvComCabecalhosLentos)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

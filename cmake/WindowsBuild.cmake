@@ -9,6 +9,8 @@
 #   nlohmann_json::nlohmann_json
 #                          nlohmann-json's header directory (header-only, not in
 #                          the MinGW-w64 sysroot)
+#   vexa_boost_headers     Boost's header directory alone (Asio, Beast), with
+#                          the socket libraries
 #   VEXA_BUILD_WIN32_TESTS (ON) build the test programs, run under Wine by
 #                          scripts/test-wine
 
@@ -62,19 +64,16 @@ enable_testing()
 add_test(NAME wine_suites COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-wine --no-build ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_suites PROPERTIES TIMEOUT 1200)
 
-# cpp-httplib for vexa-servidor.exe: its whole header, from Debian's source
-# package of the version the native build links (scripts/deps.sh,
-# vexa_httplib_source). Without it the Windows build leaves the service out.
-set(VEXA_HTTPLIB_DIR ${CMAKE_SOURCE_DIR}/.deps/cpp-httplib CACHE PATH "Directory of cpp-httplib's whole httplib.h")
-if(EXISTS ${VEXA_HTTPLIB_DIR}/httplib.h)
-  set(VEXA_HTTPLIB_INCLUDE ${CMAKE_BINARY_DIR}/httplib-include)
-  file(MAKE_DIRECTORY ${VEXA_HTTPLIB_INCLUDE})
-  file(CREATE_LINK ${VEXA_HTTPLIB_DIR}/httplib.h ${VEXA_HTTPLIB_INCLUDE}/httplib.h SYMBOLIC)
-  add_library(vexa_httplib INTERFACE)
-  target_include_directories(vexa_httplib SYSTEM INTERFACE ${VEXA_HTTPLIB_INCLUDE})
-  target_link_libraries(vexa_httplib INTERFACE ws2_32 crypt32)
-  add_library(httplib::httplib ALIAS vexa_httplib)
-else()
-  message(STATUS "cpp-httplib's whole header not found in ${VEXA_HTTPLIB_DIR}: no vexa-servidor.exe "
-                 "(scripts/deps.sh: vexa_install_deps windows)")
+# Boost for vexa-servidor.exe (Asio and Beast, header-only): Debian's headers
+# (libboost-dev), reached through a directory of this build that holds only a
+# link named boost, so /usr/include itself never reaches the MinGW-w64 compiler.
+set(VEXA_BOOST_DIR /usr/include/boost CACHE PATH "Boost's header directory (libboost-dev)")
+if(NOT EXISTS ${VEXA_BOOST_DIR}/beast.hpp)
+  message(FATAL_ERROR "boost/beast.hpp not found in ${VEXA_BOOST_DIR} (install libboost-dev)")
 endif()
+set(VEXA_BOOST_INCLUDE ${CMAKE_BINARY_DIR}/boost-include)
+file(MAKE_DIRECTORY ${VEXA_BOOST_INCLUDE})
+file(CREATE_LINK ${VEXA_BOOST_DIR} ${VEXA_BOOST_INCLUDE}/boost SYMBOLIC)
+add_library(vexa_boost_headers INTERFACE)
+target_include_directories(vexa_boost_headers SYSTEM INTERFACE ${VEXA_BOOST_INCLUDE})
+target_link_libraries(vexa_boost_headers INTERFACE ws2_32 mswsock)

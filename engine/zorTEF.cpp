@@ -31,11 +31,52 @@ constexpr char16_t kPrefixoAutenticacao[] =
 
 }  // namespace
 
+// The record of one engine operation, open for the lifetime of this object
+// (see the contract in zorTEF.h).
+class TzorTEF::OperacaoEmCurso {
+ public:
+  OperacaoEmCurso(TzorTEF& aEngine, const std::u16string& aTipo, double aValor = 0, std::int32_t aParcelas = 0,
+                  std::int32_t aForma = -1, const std::u16string& aOriginal = {})
+      : FEngine(aEngine), FExcecoes(std::uncaught_exceptions()) {
+    TzorOperacaoRegistrada op;
+    op.Tipo = aTipo;
+    op.Valor = aValor;
+    op.Parcelas = aParcelas;
+    op.Forma = aForma;
+    op.Original = aOriginal;
+    FEngine.FOperacaoAtual = FEngine.FRegistro->Abrir(op);
+    FEngine.FValorAtual = aValor;
+    FEngine.FAprovacaoVista = false;
+  }
+  ~OperacaoEmCurso() {
+    const std::u16string id = FEngine.FOperacaoAtual;
+    const bool falhou = std::uncaught_exceptions() > FExcecoes;
+    FEngine.FOperacaoAtual.clear();
+    try {
+      if (falhou && FEngine.FAprovacaoVista) {
+        FEngine.FRegistro->Abandonar(id);
+      } else {
+        FEngine.FRegistro->Fechar(id);
+      }
+    } catch (const std::exception&) {
+      // The result is already on its way to the caller; a record that could
+      // not be closed reads as interrupted, which is the safe side.
+    }
+  }
+  OperacaoEmCurso(const OperacaoEmCurso&) = delete;
+  OperacaoEmCurso& operator=(const OperacaoEmCurso&) = delete;
+
+ private:
+  TzorTEF& FEngine;
+  int FExcecoes;
+};
+
 TzorTEF::TzorTEF() {
   FConfig = std::make_unique<TzorTEFConfig>();
   FSingletonHolder = std::make_unique<TzorSingletonHolder>();
   FCartao = std::make_unique<TzorTefCartao>();
   FImpressao = std::make_unique<TzorTEFImpressao>(FSingletonHolder.get());
+  FRegistro = std::make_unique<TzorRegistroOperacoes>();
   FMultiTef = std::make_unique<TzorTefMultiTef>(FSingletonHolder.get(), FConfig.get(), this);
 }
 
@@ -45,7 +86,14 @@ TzorTEF::~TzorTEF() {
   FCartao.reset();
   FMultiTef.reset();
   FConfig.reset();
+  FRegistro.reset();
 }
+
+void TzorTEF::SetReferenciaOperacao(const std::u16string& aReferencia) { FRegistro->SetReferencia(aReferencia); }
+
+std::vector<TzorOperacaoRegistrada> TzorTEF::OperacoesInterrompidas() { return FRegistro->Interrompidas(); }
+
+void TzorTEF::ReconhecerOperacaoInterrompida(const std::u16string& aId) { FRegistro->Reconhecer(aId); }
 
 std::shared_ptr<cappta::IClienteCappta> TzorTEF::ObterCliente() { return FSingletonHolder->Tef(); }
 
@@ -69,6 +117,7 @@ std::u16string TzorTEF::Pagar(double aValor, std::int32_t aParcelas, TPagamento 
                              {std::int64_t{aPagamento}}, FConfig->DiretorioLog());
   }
   FParcelaAVista = aParcelas == 1;
+  OperacaoEmCurso registro(*this, u"pagamento", aValor, aParcelas, aPagamento);
   switch (aPagamento) {
     case pgCredito: {
       auto detalhes = cappta::CoDetalhesCredito::Create();
@@ -103,6 +152,7 @@ std::u16string TzorTEF::Cancelar(const std::u16string& aSenha, const std::u16str
   if (FMultiTef->Ativado())
     throw EzorTEFException(u"Não é possível Cancelar um cupom com uma sessão multitef em andamento.",
                            FConfig->DiretorioLog());
+  OperacaoEmCurso registro(*this, u"cancelamento", 0, 0, -1, aNumeroControle);
   ObterCliente()->StartCancellation(aSenha, aNumeroControle);
   std::u16string resultado;
   ExecutarIteracoes(resultado);
@@ -115,6 +165,7 @@ std::u16string TzorTEF::Reimprimir(TVia aVia, const std::u16string& aNumeroContr
     throw EzorTEFException(u"Não é possível reimprimir um cupom com uma sessão multitef em andamento.",
                            FConfig->DiretorioLog());
   std::u16string numero = aNumeroControle.empty() ? FUltimoNumeroControle : aNumeroControle;
+  OperacaoEmCurso registro(*this, u"reimpressao", 0, 0, -1, numero);
   if (numero.empty()) {
     ObterCliente()->StartReprintLast(aVia);
   } else {
@@ -148,6 +199,7 @@ std::u16string TzorTEF::InformacaoPinPad(TInformacaoPinPad aDado) {
                                u"Tipo de informação do PinPad inválido: %d. Use 0 (CPF), 1 (telefone) ou 2 (senha).",
                                {std::int64_t{aDado}}, FConfig->DiretorioLog());
   }
+  OperacaoEmCurso registro(*this, u"pinpad");
   auto requisicao = cappta::CoRequisicaoInformacaoPinpad::Create();
   requisicao->SetDataKind(tipo);
   return ObterCliente()->ReadPinPad(requisicao);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/zorTEFSingletons.h"
 #include "common/zorTEFTypes.h"
@@ -22,6 +23,8 @@
 #include "config/zorTEFCartao.h"
 #include "config/zorTEFConfig.h"
 #include "engine/CapptaApi.h"
+#include "engine/zorOperacaoRegistrada.h"
+#include "engine/zorRegistroOperacoes.h"
 #include "engine/zorTEFMultiTef.h"
 #include "receipts/zorTEFImpressao.h"
 #include "receipts/zorTEFVias.h"
@@ -81,6 +84,27 @@ class TzorTEF {
   std::u16string Reimprimir(TVia aVia, const std::u16string& aNumeroControle);
   std::u16string InformacaoPinPad(TInformacaoPinPad aDado);
 
+  // --- the durable record of operations (engine/zorRegistroOperacoes.h) --------------
+  // Every operation that reaches the provider (payment, cancellation,
+  // reprint, PIN-pad read, multi-card session) is recorded in the host
+  // program directory before it starts, and closed when its result has been
+  // handed back (or, when it fails before any approval was seen, when its
+  // error is); one that fails after an approval stays open, as one whose
+  // process was killed does. An operation that cannot be recorded does not
+  // start (EzorTEFException).
+  //
+  // Written into the record of the operations that follow (e.g. the
+  // caller's own operation id); at most 200 characters.
+  void SetReferenciaOperacao(const std::u16string& aReferencia);
+  // The operations left open by processes (or engines) that no longer
+  // run them, oldest first, each with what the provider says of it. An
+  // operation still running in a live process is not among them.
+  std::vector<TzorOperacaoRegistrada> OperacoesInterrompidas();
+  // The POS took note of the interrupted operation `aId`: its record is
+  // closed. An id that is no interrupted operation raises EzorTEFException.
+  void ReconhecerOperacaoInterrompida(const std::u16string& aId);
+  TzorRegistroOperacoes& RegistroOperacoes() { return *FRegistro; }
+
   // --- configuration -------------------------------------------------------------
   void LoadConfig(const std::u16string& aConfigFile);
   // `aIniContent` is read and never kept or freed; null raises.
@@ -99,6 +123,7 @@ class TzorTEF {
 
  private:
   friend class TzorTefMultiTef;
+  class OperacaoEmCurso;
 
   std::shared_ptr<cappta::IClienteCappta> ObterCliente();
   void ExecutarIteracoes(std::u16string& aResultado);
@@ -133,6 +158,11 @@ class TzorTEF {
   TOnParametrosRequisitadosEvent FOnParametrosRequisitados;
   std::u16string FMensagemIteracao;
   std::shared_ptr<cappta::IRespostaOperacaoAprovada> FRespostaOperacaoAprovada;
+  std::unique_ptr<TzorRegistroOperacoes> FRegistro;
+  // The record of the operation running now (empty: none) and what it pays.
+  std::u16string FOperacaoAtual;
+  double FValorAtual = 0;
+  bool FAprovacaoVista = false;
 };
 
 }  // namespace vexa

@@ -127,6 +127,16 @@ void TzorTEF::TratarAprovacao(std::u16string& aResultado, const std::shared_ptr<
   }
   FUltimoNumeroControle = ExtrairNumeroControle(aResultado);
   FRespostaOperacaoAprovada = r;
+  // Recorded before FinalizarOperacao confirms it with the provider. The
+  // open record already names the operation by kind, amount and time, so a
+  // failed write does not stop it.
+  FAprovacaoVista = true;
+  try {
+    FRegistro->AnotarAprovacao(FOperacaoAtual, FUltimoNumeroControle);
+    if (FMultiTef->Ativado()) FMultiTef->AnotarAprovacao(FUltimoNumeroControle, FValorAtual);
+  } catch (const std::exception& e) {
+    NotificarProgresso(ExceptionMessage(e));
+  }
 }
 
 void TzorTEF::TratarRecusa(std::u16string& aResultado, const std::shared_ptr<IProviderDenial>& d) {

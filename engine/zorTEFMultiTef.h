@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/zorTEFSingletons.h"
 #include "config/zorTEFConfig.h"
@@ -31,15 +32,23 @@ class TzorTefMultiTef {
   void ConfirmarPagamentos();
   // Undoes the session's payments with the provider, then ends the session.
   void CancelarPagamentos();
+  // Adds an approved payment of the session to the session's record.
+  void AnotarAprovacao(const std::u16string& aNumeroControle, double aValor);
 
  private:
   void ZerarContador();
+  // The session's record (engine/zorRegistroOperacoes.h): opened before the
+  // provider hears of the session, closed once its payments are confirmed
+  // or undone. Without an engine nothing is recorded.
+  void AbrirRegistro();
+  void FecharRegistro();
 
   TzorSingletonHolder* FSingletonHolder;
   TzorTEFConfig* FConfig;
   TzorTEF* FEngine;
   bool FAtivado = false;
   std::int32_t FQuantidadeCartoes = 0;
+  std::u16string FRegistroSessao;
 };
 
 }  // namespace vexa

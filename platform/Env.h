@@ -49,6 +49,25 @@ class ProcessLock {
   virtual void Unlock() = 0;
 };
 
+// A lock file held open, on whose single bytes exclusive locks are taken
+// and freed with no further file-system call. Each lock is shared between
+// processes and held until it is freed, this object is destroyed or the
+// process ends, however it ends (a killed process holds nothing). Locks
+// taken through two objects of one file exclude each other also inside one
+// process; a byte locked twice through the same object is the caller's
+// error.
+class ByteLockFile {
+ public:
+  // Frees every lock taken through this object.
+  virtual ~ByteLockFile() = default;
+  // Takes the lock of byte `index`. With `wait` blocks until it is free and
+  // returns true; without it returns false at once when another holder has
+  // it. Throws EnvError when the lock cannot be tried.
+  virtual bool Lock(std::uint64_t index, bool wait) = 0;
+  // Frees the lock of byte `index` taken through this object.
+  virtual void Unlock(std::uint64_t index) = 0;
+};
+
 // Raised by the Env when an operating-system call fails. The message is a
 // readable UTF-8 sentence naming the path involved.
 class EnvError : public std::exception {
@@ -73,6 +92,8 @@ class Env {
   virtual void SleepMilliseconds(int milliseconds) = 0;
   // The process-wide lock, created on first use; never null.
   virtual ProcessLock& GlobalLock() = 0;
+  // Identifier of this process, as the operating system numbers it.
+  virtual std::int64_t ProcessId() = 0;
 
   // --- files and directories --------------------------------------------
   // Absolute, normalised form of `path`: relative paths are taken against
@@ -86,6 +107,18 @@ class Env {
   // Appends `bytes` at the end of the file, creating it when missing.
   // Throws EnvError when the file cannot be opened, written or closed.
   virtual void AppendToFile(const std::u16string& path, const std::string& bytes) = 0;
+  // AppendToFile, then flushes the file to stable storage (and, when the
+  // call created it, its directory) before returning: the bytes survive a
+  // power loss once the call returns. Throws EnvError as AppendToFile does,
+  // and when the flush fails.
+  virtual void AppendToFileDurably(const std::u16string& path, const std::string& bytes) = 0;
+  // Removes the file; true when no file is left at `path` (also when there
+  // was none). A directory is never removed.
+  virtual bool RemoveFile(const std::u16string& path) = 0;
+  // Opens the lock file `path` for byte locks, creating it (readable and
+  // writable by its owner only) when it is missing; never null. Throws
+  // EnvError when the file cannot be opened.
+  virtual std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& path) = 0;
   // Reads the whole file. Throws EnvError when it cannot be read (missing,
   // a directory, no permission).
   virtual std::string ReadFile(const std::u16string& path) = 0;
@@ -157,6 +190,12 @@ class Env {
   // Modal OK/Cancel confirmation; true for OK. False on Cancel, on close and
   // when no operator can be asked.
   virtual bool ConfirmOkCancel(const std::u16string& message) = 0;
+
+  // --- keyed digests -------------------------------------------------------------
+  // The 32-byte HMAC-SHA-256 (RFC 2104, FIPS 180-4) of `bytes` under `key`
+  // (any length, empty included). Throws EnvError when the system's
+  // cryptography cannot compute it.
+  virtual std::string HmacSha256(const std::string& key, const std::string& bytes) = 0;
 };
 
 // The Env of this platform; lives for the whole process.
@@ -189,11 +228,19 @@ class EnvWrapper : public Env {
   std::uint32_t CurrentThreadId() override { return target_->CurrentThreadId(); }
   void SleepMilliseconds(int ms) override { target_->SleepMilliseconds(ms); }
   ProcessLock& GlobalLock() override { return target_->GlobalLock(); }
+  std::int64_t ProcessId() override { return target_->ProcessId(); }
   std::u16string FullPath(const std::u16string& p) override { return target_->FullPath(p); }
   bool DirectoryExists(const std::u16string& p) override { return target_->DirectoryExists(p); }
   bool FileExists(const std::u16string& p) override { return target_->FileExists(p); }
   bool CreateDirectories(const std::u16string& p) override { return target_->CreateDirectories(p); }
   void AppendToFile(const std::u16string& p, const std::string& b) override { target_->AppendToFile(p, b); }
+  void AppendToFileDurably(const std::u16string& p, const std::string& b) override {
+    target_->AppendToFileDurably(p, b);
+  }
+  bool RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
+  std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& p) override {
+    return target_->OpenByteLockFile(p);
+  }
   std::string ReadFile(const std::u16string& p) override { return target_->ReadFile(p); }
   std::optional<std::string> ReadFileFrom(const std::u16string& p, std::uint64_t offset) override {
     return target_->ReadFileFrom(p, offset);
@@ -215,6 +262,7 @@ class EnvWrapper : public Env {
     return target_->InputBox(c, p, v);
   }
   bool ConfirmOkCancel(const std::u16string& m) override { return target_->ConfirmOkCancel(m); }
+  std::string HmacSha256(const std::string& k, const std::string& b) override { return target_->HmacSha256(k, b); }
 
  private:
   Env* target_;

@@ -3,15 +3,16 @@
 #
 #   vexa_install_deps           the native build and its tests (scripts/test)
 #   vexa_install_deps windows   also the Windows builds (both bitnesses), Wine
-#                               with its 32-bit loader, the installer tools, and
-#                               cpp-httplib's whole header (vexa_httplib_source)
+#                               with its 32-bit loader and the installer tools
 
 # The native build, its tests (real print queues, PDF readers, a real browser
-# for the service's page) and the clang check.
+# for the service's page) and the clang check. vexa-servidor's HTTP layer is
+# Boost.Beast over Asio (libboost-dev, header-only; the Windows builds use the
+# same headers); cpp-httplib is the HTTP client of its tests and benchmark.
 VEXA_DEB_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libssl-dev libcups2-dev nlohmann-json3-dev libcpp-httplib-dev
+  libicu-dev libssl-dev libcups2-dev nlohmann-json3-dev libboost-dev libcpp-httplib-dev
   qpdf poppler-utils
   cups cups-bsd cups-client
   chromium chromium-driver python3-selenium curl
@@ -30,7 +31,7 @@ vexa_install_deps() {
   local wanted=("${VEXA_DEB_PACKAGES[@]}") missing=() pkg status
   if [[ "${1:-}" == windows ]]; then
     wanted+=("${VEXA_WIN_PACKAGES[@]}")
-    vexa_install_packages "${wanted[@]}" && vexa_httplib_source
+    vexa_install_packages "${wanted[@]}"
     return
   fi
   vexa_install_packages "${wanted[@]}"
@@ -64,52 +65,4 @@ vexa_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
-}
-
-# The HTTP library of vexa-servidor is Debian's cpp-httplib. Debian's binary
-# package ships it compiled (a declarations-only header and a Linux shared
-# library); the Windows builds need its whole header, which is Debian's source
-# package of the same version with Debian's patches applied. Fetched once with
-# apt (indexes verified against Debian's signed Release files) through a
-# private source list, so the machine's apt configuration is left as it is;
-# unpacked into .deps/cpp-httplib/ of the repository, where
-# cmake/WindowsBuild.cmake looks for it.
-vexa_httplib_source() {
-  local root dest work version
-  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-  dest="$root/.deps/cpp-httplib"
-  version="$(dpkg-query -W -f='${Version}' libcpp-httplib-dev 2>/dev/null)"
-  if [[ -f "$dest/httplib.h" && "$(cat "$dest/.version" 2>/dev/null)" == "$version" ]]; then
-    return 0
-  fi
-  echo "== fetching Debian's cpp-httplib source package ($version) for the Windows builds"
-  work="$(mktemp -d "${TMPDIR:-/tmp}/vexa-httplib.XXXXXX")"
-  mkdir -p "$work/lists/partial" "$work/parts"
-  cat >"$work/parts/debian-src.sources" <<EOS
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOS
-  local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
-             -o Dir::State::Lists="$work/lists" -o APT::Sandbox::User=root)
-  if ! (cd "$work" && "${apt[@]}" update >/dev/null 2>&1 &&
-        "${apt[@]}" source --download-only "cpp-httplib=$version" >/dev/null 2>&1 &&
-        dpkg-source -x ./*.dsc src >/dev/null 2>&1); then
-    echo "error: could not fetch and unpack Debian's cpp-httplib $version source package" >&2
-    rm -rf "$work"
-    return 1
-  fi
-  rm -rf "$dest"
-  mkdir -p "$dest"
-  cp "$work/src/httplib.h" "$work/src/LICENSE" "$dest/"
-  printf '%s\n' "$version" >"$dest/.version"
-  rm -rf "$work"
 }

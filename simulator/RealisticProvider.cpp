@@ -754,3 +754,98 @@ void RealisticProvider::IniciarCancelamento(const std::u16string& senha, const s
 }
 
 }  // namespace vexa::sim
+
+namespace vexa::sim {
+namespace {
+
+std::u16string EstadoTexto(const Transacao& t) {
+  if (t.tipo == TipoTransacao::kEstorno) return u"confirmada";
+  switch (t.estado) {
+    case EstadoTransacao::kPendente: return u"pendente";
+    case EstadoTransacao::kConfirmada: return u"confirmada";
+    case EstadoTransacao::kDesfeita: return u"desfeita";
+    case EstadoTransacao::kCancelada: return u"cancelada";
+  }
+  return u"desconhecido";
+}
+
+std::u16string Carimbo(const LocalDateTime& t) {
+  return Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d", {std::int64_t{t.year}, std::int64_t{t.month}, std::int64_t{t.day},
+                                                   std::int64_t{t.hour}, std::int64_t{t.minute}, std::int64_t{t.second}});
+}
+
+std::vector<std::u16string> Separar(const std::u16string& lista) {
+  std::vector<std::u16string> out;
+  size_t inicio = 0;
+  while (inicio < lista.size()) {
+    size_t virgula = lista.find(u',', inicio);
+    if (virgula == std::u16string::npos) virgula = lista.size();
+    if (virgula > inicio) out.push_back(lista.substr(inicio, virgula - inicio));
+    inicio = virgula + 1;
+  }
+  return out;
+}
+
+// How far back a search by kind, amount and time looks.
+constexpr std::int64_t kBuscaMaxima = 100000;
+
+}  // namespace
+
+void RealisticProvider::Consultar(TzorOperacaoRegistrada& op) {
+  op.EstadoNoProvedor = u"desconhecido";
+  op.Comprovante.clear();
+  if (op.Tipo != u"pagamento" && op.Tipo != u"cancelamento" && op.Tipo != u"multicartoes") return;
+  Diario& d = CarregarDiario();
+  std::vector<Transacao> achadas;
+  const std::vector<std::u16string> controles = Separar(op.NumeroControle);
+  if (!controles.empty()) {
+    for (const auto& c : controles) {
+      auto t = LerDoDiario([&] { return d.Buscar(c); });
+      if (!t) {
+        op.EstadoNoProvedor = u"nao-encontrada";
+        return;
+      }
+      achadas.push_back(*t);
+    }
+  } else if (op.Tipo != u"multicartoes") {
+    TipoTransacao tipo = TipoTransacao::kEstorno;
+    if (op.Tipo == u"pagamento") {
+      if (op.Forma == 0) tipo = TipoTransacao::kCredito;
+      else if (op.Forma == 1) tipo = TipoTransacao::kDebito;
+      else if (op.Forma == 2) tipo = TipoTransacao::kCrediario;
+      else return;
+    }
+    const std::int64_t centavos = std::llround(op.Valor * 100.0);
+    const std::int64_t ultimo = std::stoll(U8(d.ProximoControle())) - 1;
+    std::optional<Transacao> melhor;
+    for (std::int64_t n = ultimo; n >= 1 && n > ultimo - kBuscaMaxima; --n) {
+      auto t = LerDoDiario([&] { return d.Buscar(FormatarControle(n)); });
+      if (!t) continue;
+      if (Carimbo(t->data) < op.Inicio) break;
+      const bool igual = t->tipo == tipo && (tipo == TipoTransacao::kEstorno ? Trim(t->original) == Trim(op.Original)
+                                                                            : t->centavos == centavos);
+      if (igual) melhor = t;  // the earliest one at or after the start
+    }
+    if (melhor) {
+      op.NumeroControle = melhor->controle;
+      achadas.push_back(*melhor);
+    }
+  }
+  if (achadas.empty()) {
+    op.EstadoNoProvedor = u"nao-encontrada";
+    return;
+  }
+  op.EstadoNoProvedor = EstadoTexto(achadas.front());
+  for (const auto& t : achadas)
+    if (EstadoTexto(t) != op.EstadoNoProvedor) op.EstadoNoProvedor = u"desconhecido";
+  std::u16string comprovante;
+  for (const auto& t : achadas) {
+    if (EstadoTexto(t) != u"confirmada") continue;
+    const Aprovacao a = MontarAprovacao(t, 1, u"REIMPRESSAO").aprovacao;
+    if (!comprovante.empty()) comprovante += u"\r\n";
+    comprovante += a.CupomCliente + u"\r\n" + a.CupomLojista;
+  }
+  op.Comprovante = comprovante;
+}
+
+}  // namespace vexa::sim

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/CapptaApi.h"
+#include "engine/ConsultaProvedor.h"
 #include "simulator/ScriptedProvider.h"
 #include "simulator/SimJournal.h"
 
@@ -58,7 +59,10 @@ struct ConfiguracaoSimulador {
   std::u16string arquivoDiario = u"vexa-simulador.diario";
 };
 
-class RealisticProvider : public cappta::ICapptaFactory {
+// Also the provider's view of operations left open (IConsultaProvedor):
+// install it with SetConsultaProvedor(&provider) (or ScopedConsultaProvedor)
+// wherever it is the provider.
+class RealisticProvider : public cappta::ICapptaFactory, public IConsultaProvedor {
  public:
   explicit RealisticProvider(ConfiguracaoSimulador configuracao = {});
   ~RealisticProvider() override;
@@ -75,6 +79,18 @@ class RealisticProvider : public cappta::ICapptaFactory {
   std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
   std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
   std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+
+  // --- IConsultaProvedor ------------------------------------------------------------
+  // From the journal, changing nothing: the operation is found by its
+  // control numbers when it has them, else as the earliest of its kind and
+  // amount (a cancellation: of its original payment) recorded at or after
+  // its start. A payment reads u"confirmada", u"pendente", u"desfeita",
+  // u"cancelada" (confirmed, then cancelled) or u"nao-encontrada"; a
+  // cancellation u"confirmada" when the journal has it; several control
+  // numbers read as their common state (u"desconhecido" when they differ).
+  // A reprint or PIN-pad read moves no money: u"desconhecido". Comprovante
+  // is the receipt a reprint gives, for what is confirmed.
+  void Consultar(TzorOperacaoRegistrada& aOperacao) override;
 
  private:
   class Cliente;

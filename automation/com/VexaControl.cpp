@@ -74,6 +74,11 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
       AddRef();
       return S_OK;
     }
+    if (ppv != nullptr && IsEqualGUID(riid, IID_IVexaControleInterno)) {
+      *ppv = static_cast<IVexaControleInterno*>(&fInterno);
+      AddRef();
+      return S_OK;
+    }
     HRESULT hr = Base::QueryInterface(riid, ppv);
     if (hr == E_NOINTERFACE) hr = QueryControlInterface(riid, ppv);
     return hr;
@@ -188,7 +193,23 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
     return S_OK;
   }
 
+  // IVexaControleInterno, its IUnknown the control's.
+  class TInterno final : public IVexaControleInterno {
+   public:
+    explicit TInterno(TVexaControlObject* aDono) : fDono(aDono) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+      return fDono->QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return fDono->AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return fDono->Release(); }
+    std::shared_ptr<IzorVexaControl> Controle() override { return fDono->fVexa; }
+
+   private:
+    TVexaControlObject* fDono;
+  };
+
   Adapter fVexa;
+  TInterno fInterno{this};
   ::IzorTefConfig* fConfig = nullptr;
   ::IzorTefMultiTef* fMultiTef = nullptr;
   ::IzorTefCartao* fCartao = nullptr;

@@ -11,6 +11,7 @@
 #include "automation/com/ComRegistration.h"
 #include "automation/com/VexaCompanions.h"
 #include "automation/com/VexaControl.h"
+#include "automation/com/VexaOperacoes.h"
 #include "automation/zorTefAutomacao.h"
 
 namespace vexa::automation::com {
@@ -100,6 +101,7 @@ TVexaFactory g_impressaoFactory(&Create<TImpressaoObject, CozorTefImpressaoX>);
 TVexaFactory g_respostaFactory(&Create<TRespostaObject, CozorRespostaOperacaoAprovadaX>);
 TVexaFactory g_retornoLojistaFactory(&Create<TRetornoLojistaObject, CozorRetornoLojistaX>);
 TVexaFactory g_retornoClienteFactory(&Create<TRetornoClienteObject, CozorRetornoClienteX>);
+TVexaFactory g_operacoesFactory(&CreateOperacoes);
 
 const TVexaClass kClasses[] = {
     {CLSID_zorVexa, L"zorVexa", L"Vexa.zorVexa", L"Both", true, &g_controlFactory},
@@ -113,6 +115,9 @@ const TVexaClass kClasses[] = {
      &g_retornoClienteFactory},
     {CLSID_zorRespostaOperacaoAprovadaX, L"zorRespostaOperacaoAprovadaX", L"Vexa.zorRespostaOperacaoAprovadaX",
      L"Neutral", false, &g_respostaFactory},
+    // "Both", as the control: made in the apartment of the script or program
+    // that binds it to its control there.
+    {CLSID_zorVexaOperacoes, L"zorVexaOperacoes", L"Vexa.zorVexaOperacoes", L"Both", false, &g_operacoesFactory},
 };
 
 }  // namespace

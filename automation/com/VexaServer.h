@@ -25,7 +25,7 @@ struct TVexaClass {
   IClassFactory* factory;
 };
 
-// The eight classes, in the order the server registers them.
+// The nine classes, in the order the server registers them.
 std::span<const TVexaClass> VexaClasses();
 
 // The module handle of Vexa.dll (set when it is loaded).

@@ -202,6 +202,30 @@ TEST_F(TypeLib, DualInterfacesFlagsMembersAndDispids) {
         L"NomeBandeiraCartao", L"NumeroControle", L"DataHoraAutorizacao", L"CodigoBandeiraCartao",
         L"NumeroCartaoCliente", L"NumeroAfiliacao"})
     resposta.push_back({name, G_, id++, {L"Value"}});
+  namespace o = dispid_IzorVexaOperacoes;
+  std::vector<Member> operacoes = {
+      {L"Vincular", M, o::Vincular, {L"aControle"}},
+      {L"ReferenciaOperacao", G_, o::ReferenciaOperacao, {L"Value"}},
+      {L"ReferenciaOperacao", P, o::ReferenciaOperacao, {}},
+      {L"OperacoesInterrompidas", M, o::OperacoesInterrompidas, {L"Value"}},
+      {L"ReconhecerOperacaoInterrompida", M, o::ReconhecerOperacaoInterrompida, {L"aId"}},
+  };
+  namespace oi = dispid_IzorOperacaoInterrompida;
+  std::vector<Member> interrompida;
+  for (const auto& [name, dispid] : std::vector<std::pair<const wchar_t*, TDispId>>{
+           {L"Id", oi::Id},
+           {L"Tipo", oi::Tipo},
+           {L"Valor", oi::Valor},
+           {L"Parcelas", oi::Parcelas},
+           {L"Forma", oi::Forma},
+           {L"Inicio", oi::Inicio},
+           {L"Processo", oi::Processo},
+           {L"Referencia", oi::Referencia},
+           {L"NumeroControle", oi::NumeroControle},
+           {L"Original", oi::Original},
+           {L"EstadoNoProvedor", oi::EstadoNoProvedor},
+           {L"Comprovante", oi::Comprovante}})
+    interrompida.push_back({name, G_, dispid, {L"Value"}});
 
   struct Case {
     const char* name;
@@ -217,6 +241,8 @@ TEST_F(TypeLib, DualInterfacesFlagsMembersAndDispids) {
       {"IRetornoLojista", IID_IRetornoLojista, false, &retorno},
       {"IRetornoCliente", IID_IRetornoCliente, false, &retorno},
       {"IzorRespostaOperacaoAprovada", IID_IzorRespostaOperacaoAprovada, false, &resposta},
+      {"IzorVexaOperacoes", IID_IzorVexaOperacoes, false, &operacoes},
+      {"IzorOperacaoInterrompida", IID_IzorOperacaoInterrompida, false, &interrompida},
   };
   for (const auto& c : cases) {
     ITypeInfo* info = Info(c.iid);
@@ -288,7 +314,7 @@ std::vector<StoredFunction> StoredFunctions(const std::wstring& path, UINT typeI
 TEST_F(TypeLib, PropertyPutArgumentsCarryNoName) {
   const TGuid duals[] = {IID_IzorVexa,        IID_IzorTefConfig,   IID_IzorTefMultiTef, IID_IzorTefCartao,
                          IID_IzorTefImpressao, IID_IRetornoLojista, IID_IRetornoCliente,
-                         IID_IzorRespostaOperacaoAprovada};
+                         IID_IzorRespostaOperacaoAprovada, IID_IzorVexaOperacoes};
   int puts = 0;
   for (const TGuid& iid : duals) {
     ITypeInfo* info = Info(iid);
@@ -329,7 +355,7 @@ TEST_F(TypeLib, PropertyPutArgumentsCarryNoName) {
     info->ReleaseTypeAttr(a);
     info->Release();
   }
-  EXPECT_EQ(puts, 1 + 7 + 6 + 6 + 4 + 4);
+  EXPECT_EQ(puts, 1 + 7 + 6 + 6 + 4 + 4 + 1);
 }
 
 TEST_F(TypeLib, EventDispinterface) {
@@ -436,8 +462,10 @@ TEST_F(TypeLib, Coclasses) {
       {CLSID_zorRetornoClienteX, L"zorRetornoClienteX", TYPEFLAG_FCANCREATE, IID_IRetornoCliente},
       {CLSID_zorRespostaOperacaoAprovadaX, L"zorRespostaOperacaoAprovadaX", TYPEFLAG_FCANCREATE,
        IID_IzorRespostaOperacaoAprovada},
+      {CLSID_zorVexaOperacoes, L"zorVexaOperacoes", TYPEFLAG_FCANCREATE, IID_IzorVexaOperacoes},
+      {CLSID_zorOperacaoInterrompidaX, L"zorOperacaoInterrompidaX", 0, IID_IzorOperacaoInterrompida},
   };
-  EXPECT_EQ(CountOfKind(TKIND_COCLASS), 8);
+  EXPECT_EQ(CountOfKind(TKIND_COCLASS), 10);
   for (const auto& c : cases) {
     ITypeInfo* info = Info(c.clsid);
     ASSERT_NE(info, nullptr);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/VexaIds.h"
 
@@ -332,6 +333,52 @@ class IzorVexaControl : public IzorVexa {
   virtual HResult Unadvise() noexcept = 0;
 };
 
+// --- operations left open ---------------------------------------------------------------------
+// Every operation that reaches the provider (payment, cancellation, reprint,
+// PIN-pad read, multi-card session) is recorded in the host program
+// directory ("vexa-operacoes.diario") before it starts, and closed when its
+// result has been handed back. One whose process ended first (a crash, a
+// kill, a power loss) or that failed after its approval stays open: the
+// next program on the same directory finds it here, with what the provider
+// says of it. The library never confirms, undoes or cancels it on its own.
+// No card data or password is ever recorded.
+
+// One operation left open.
+struct TOperacaoInterrompida {
+  std::u16string Id;              // never repeats for a directory
+  std::u16string Tipo;            // "pagamento", "cancelamento", "reimpressao", "pinpad", "multicartoes"
+  double Valor = 0;               // reais; a multi-card session: the sum of its approved payments
+  std::int32_t Parcelas = 0;
+  std::int32_t Forma = -1;        // TPagamento, or -1
+  std::u16string Inicio;          // local time "AAAA-MM-DD hh:mm:ss"
+  std::int64_t Processo = 0;      // the process that ran it
+  std::u16string Referencia;      // put_ReferenciaOperacao at its start
+  std::u16string NumeroControle;  // the approval's, when seen ("," between a session's)
+  // What the provider says: "confirmada", "pendente", "desfeita", "cancelada",
+  // "nao-encontrada" or "desconhecido" (the provider cannot be asked).
+  std::u16string EstadoNoProvedor;
+  std::u16string Comprovante;     // the receipt as a reprint gives it, when confirmed
+  std::u16string Original;        // cancellation and reprint: the control number it was about
+};
+
+// The record of operations of one control (ProgID "Vexa.zorVexaOperacoes"):
+// made from the control with CozorVexaOperacoes::Create, bound to its engine
+// like a companion (bound to nothing once the control is destroyed).
+class IzorVexaOperacoes {
+ public:
+  virtual ~IzorVexaOperacoes() = default;
+  // Written into the record of the operations that follow (e.g. the POS's
+  // own sale or request id); at most 200 characters.
+  virtual HResult get_ReferenciaOperacao(std::u16string& Value) noexcept = 0;
+  virtual HResult put_ReferenciaOperacao(const std::u16string& Value) noexcept = 0;
+  // The operations left open by processes (or controls) that no longer run
+  // them, oldest first. One still running elsewhere is not among them.
+  virtual HResult OperacoesInterrompidas(std::vector<TOperacaoInterrompida>& Value) noexcept = 0;
+  // The POS took note of the operation `aId`: its record is closed. Fails
+  // for an id that is no interrupted operation.
+  virtual HResult ReconhecerOperacaoInterrompida(const std::u16string& aId) noexcept = 0;
+};
+
 // --- creators (one per coclass) -----------------------------------------------------------------
 // Each makes a new object into `Value` and returns kS_OK, or fails with
 // kE_UNEXPECTED and an error record leaving `Value` null.
@@ -366,6 +413,13 @@ struct CozorRetornoClienteX {
 // Holds no response: every member fails until a control rebinds it.
 struct CozorRespostaOperacaoAprovadaX {
   static HResult Create(std::shared_ptr<IzorRespostaOperacaoAprovada>& Value) noexcept;
+};
+
+// "Vexa.zorVexaOperacoes": the record of operations of `aControle`, a
+// control made by CozorVexa::Create (anything else fails).
+struct CozorVexaOperacoes {
+  static HResult Create(const std::shared_ptr<IzorVexaControl>& aControle,
+                        std::shared_ptr<IzorVexaOperacoes>& Value) noexcept;
 };
 
 }  // namespace vexa::automation

@@ -41,6 +41,8 @@ const LibCrypto& Crypto() {
     Resolve(library, "EVP_DecryptUpdate", c.EVP_DecryptUpdate);
     Resolve(library, "EVP_DecryptFinal_ex", c.EVP_DecryptFinal_ex);
     Resolve(library, "RAND_bytes", c.RAND_bytes);
+    Resolve(library, "EVP_sha256", c.EVP_sha256);
+    Resolve(library, "HMAC", c.HMAC);
   } catch (...) {
     ::dlclose(library);
     throw;

@@ -1,6 +1,7 @@
-// OpenSSL's libcrypto (libcrypto.so.3), loaded at its first use: MD5 and the
-// secrets at rest need it, most runs of a program do not, and loading it
-// (some twenty thousand relocations) is the largest part of a start-up.
+// OpenSSL's libcrypto (libcrypto.so.3), loaded at its first use: MD5,
+// HMAC-SHA-256 and the secrets at rest need it, most runs of a program do
+// not, and loading it (some twenty thousand relocations) is the largest part
+// of a start-up.
 //
 // The functions keep their OpenSSL names and types; the OpenSSL headers still
 // give the types and constants. Loaded once per process and kept; a load
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace vexa::platform {
@@ -26,6 +28,8 @@ struct LibCrypto {
   decltype(&::EVP_DecryptUpdate) EVP_DecryptUpdate = nullptr;
   decltype(&::EVP_DecryptFinal_ex) EVP_DecryptFinal_ex = nullptr;
   decltype(&::RAND_bytes) RAND_bytes = nullptr;
+  decltype(&::EVP_sha256) EVP_sha256 = nullptr;
+  decltype(&::HMAC) HMAC = nullptr;
 };
 
 // The loaded library. Throws EnvError when libcrypto.so.3 cannot be loaded

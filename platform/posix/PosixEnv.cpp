@@ -291,6 +291,43 @@ void RemoveStaleTemporaryFilesOnce(const std::string& dir, const std::string& ki
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
+// Open file description locks (F_OFD_SETLK): they belong to the open file,
+// so two descriptors of one file exclude each other inside one process too,
+// and the system drops them when the descriptor is closed or the process
+// ends.
+class PosixByteLockFile : public ByteLockFile {
+ public:
+  PosixByteLockFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixByteLockFile() override { ::close(fd_); }
+
+  bool Lock(std::uint64_t index, bool wait) override {
+    struct flock fl = Range(index, F_WRLCK);
+    while (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) != 0) {
+      if (errno == EINTR) continue;
+      if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
+      throw EnvError("não foi possível travar " + path_ + ": " + ErrnoText());
+    }
+    return true;
+  }
+
+  void Unlock(std::uint64_t index) override {
+    struct flock fl = Range(index, F_UNLCK);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) throw EnvError("não foi possível destravar " + path_ + ": " + ErrnoText());
+  }
+
+ private:
+  static struct flock Range(std::uint64_t index, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(index);
+    fl.l_len = 1;
+    return fl;
+  }
+
+  int fd_;
+  std::string path_;
+};
 
 // Translates a strftime date pattern such as "%d/%m/%Y" into the
 // "dd/mm/yyyy" form with '/' standing for the separator.
@@ -370,6 +407,8 @@ class PosixEnv : public Env {
     return lock;
   }
 
+  std::int64_t ProcessId() override { return static_cast<std::int64_t>(::getpid()); }
+
   std::u16string FullPath(const std::u16string& path) override {
     std::u16string p = path;
     for (auto& c : p)
@@ -429,6 +468,33 @@ class PosixEnv : public Env {
     if (fd.get() < 0) throw EnvError("não foi possível abrir " + Native(path) + ": " + ErrnoText());
     if (!WriteAll(fd.get(), bytes)) throw EnvError("não foi possível gravar " + Native(path) + ": " + ErrnoText());
     if (!fd.Close()) throw EnvError("não foi possível fechar " + Native(path) + ": " + ErrnoText());
+  }
+
+  void AppendToFileDurably(const std::u16string& path, const std::string& bytes) override {
+    const std::string native = Native(path);
+    struct stat st {};
+    const bool novo = ::stat(native.c_str(), &st) != 0;
+    Fd fd(::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw EnvError("não foi possível abrir " + native + ": " + ErrnoText());
+    if (!WriteAll(fd.get(), bytes)) throw EnvError("não foi possível gravar " + native + ": " + ErrnoText());
+    if (::fdatasync(fd.get()) != 0) throw EnvError("não foi possível descarregar no disco " + native + ": " + ErrnoText());
+    if (!fd.Close()) throw EnvError("não foi possível fechar " + native + ": " + ErrnoText());
+    if (novo) FlushDirectoryOf(native);
+  }
+
+  bool RemoveFile(const std::u16string& path) override {
+    const std::string native = Native(path);
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    return ::unlink(native.c_str()) == 0 || errno == ENOENT;
+  }
+
+  std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& path) override {
+    const std::string native = Native(path);
+    Fd fd(::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) throw EnvError("não foi possível abrir " + native + ": " + ErrnoText());
+    return std::make_unique<PosixByteLockFile>(fd.Release(), native);
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
@@ -706,6 +772,19 @@ class PosixEnv : public Env {
     std::string key = ReadFile(FromUtf8(path));
     if (key.size() != kKeySize) throw EnvError("o arquivo de chave " + path + " está danificado");
     return key;
+  }
+
+ public:
+  std::string HmacSha256(const std::string& key, const std::string& bytes) override {
+    if (key.size() > static_cast<size_t>(INT_MAX)) throw EnvError("a chave do HMAC-SHA-256 é longa demais");
+    const LibCrypto& c = Crypto();
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (c.HMAC(c.EVP_sha256(), key.data(), static_cast<int>(key.size()),
+               reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), mac, &size) == nullptr ||
+        size != 32)
+      throw EnvError("o cálculo do HMAC-SHA-256 falhou");
+    return std::string(reinterpret_cast<char*>(mac), size);
   }
 };
 

@@ -60,6 +60,60 @@ class SrwProcessLock : public ProcessLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
+// LockFileEx locks on a lock file's handle: two handles of one file
+// exclude each other inside one process too; the system drops the locks
+// when the handle is closed or the process ends.
+class Win32ByteLockFile : public ByteLockFile {
+ public:
+  Win32ByteLockFile(HANDLE h, std::u16string path) : h_(h), path_(std::move(path)) {}
+  ~Win32ByteLockFile() override { ::CloseHandle(h_); }
+
+  bool Lock(std::uint64_t index, bool wait) override {
+    OVERLAPPED at = At(index);
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (::LockFileEx(h_, flags, 0, 1, 0, &at)) return true;
+    const DWORD code = ::GetLastError();
+    if (!wait && code == ERROR_LOCK_VIOLATION) return false;
+    Fail("lock", path_, code);
+  }
+
+  void Unlock(std::uint64_t index) override {
+    OVERLAPPED at = At(index);
+    if (!::UnlockFileEx(h_, 0, 1, 0, &at)) Fail("unlock", path_, ::GetLastError());
+  }
+
+ private:
+  static OVERLAPPED At(std::uint64_t index) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(index & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(index >> 32);
+    return at;
+  }
+
+  HANDLE h_;
+  std::u16string path_;
+};
+
+// Writes `bytes` at the end of the file, each chunk at the end as it is
+// then, also when another process appends meanwhile.
+bool AppendAll(HANDLE h, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    OVERLAPPED end{};
+    end.Offset = 0xFFFFFFFF;
+    end.OffsetHigh = 0xFFFFFFFF;
+    if (!::WriteFile(h, bytes.data() + done, chunk, &written, &end)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+
 bool WriteAll(HANDLE h, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -343,6 +397,8 @@ class Win32Env : public Env {
     return lock;
   }
 
+  std::int64_t ProcessId() override { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+
   std::u16string FullPath(const std::u16string& path) override {
     if (path.empty()) return path;
     std::u16string full = WindowsFullPath(path);
@@ -387,6 +443,32 @@ class Win32Env : public Env {
     if (!file.valid()) Fail("abrir", path, ::GetLastError());
     if (!WriteAll(file.get(), bytes)) Fail("gravar", path, ::GetLastError());
     if (!file.Close()) Fail("fechar", path, ::GetLastError());
+  }
+
+  void AppendToFileDurably(const std::u16string& path, const std::string& bytes) override {
+    // GENERIC_WRITE, which FlushFileBuffers needs; AppendAll writes at the
+    // end of the file all the same.
+    Handle file(::CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) Fail("open", path, ::GetLastError());
+    if (!AppendAll(file.get(), bytes)) Fail("write", path, ::GetLastError());
+    if (!::FlushFileBuffers(file.get())) Fail("flush", path, ::GetLastError());
+    if (!file.Close()) Fail("close", path, ::GetLastError());
+  }
+
+  bool RemoveFile(const std::u16string& path) override {
+    if (DirectoryExists(path)) return false;
+    if (::DeleteFileW(W(path))) return true;
+    const DWORD code = ::GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  }
+
+  std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& path) override {
+    HANDLE h = ::CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Fail("open", path, ::GetLastError());
+    return std::make_unique<Win32ByteLockFile>(h, path);
   }
 
   std::string ReadFile(const std::u16string& path) override { return *ReadFileFrom(path, 0); }
@@ -689,6 +771,34 @@ class Win32Env : public Env {
     }();
     if (algorithm == nullptr) throw EnvError("o MD5 não está disponível");
     return algorithm;
+  }
+
+ public:
+  std::string HmacSha256(const std::string& key, const std::string& bytes) override {
+    static BCRYPT_ALG_HANDLE algorithm = [] {
+      BCRYPT_ALG_HANDLE h = nullptr;
+      if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr,
+                                                        BCRYPT_ALG_HANDLE_HMAC_FLAG)))
+        h = nullptr;
+      return h;
+    }();
+    if (algorithm == nullptr) throw EnvError("o HMAC-SHA-256 não está disponível");
+    if (key.size() > 0xFFFFFFFFu) throw EnvError("a chave do HMAC-SHA-256 é longa demais");
+    BcryptHash hash;
+    unsigned char mac[32];
+    NTSTATUS status = ::BCryptCreateHash(algorithm, &hash.h, nullptr, 0,
+                                         reinterpret_cast<PUCHAR>(const_cast<char*>(key.data())),
+                                         static_cast<ULONG>(key.size()), 0);
+    size_t done = 0;
+    while (BCRYPT_SUCCESS(status) && done < bytes.size()) {
+      ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - done, 1u << 30));
+      status = ::BCryptHashData(hash.h, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + done)), chunk, 0);
+      done += chunk;
+    }
+    if (BCRYPT_SUCCESS(status)) status = ::BCryptFinishHash(hash.h, mac, sizeof mac, 0);
+    if (!BCRYPT_SUCCESS(status))
+      throw EnvError("o cálculo do HMAC-SHA-256 falhou (status " + Hex8(static_cast<DWORD>(status)) + ")");
+    return std::string(reinterpret_cast<char*>(mac), sizeof mac);
   }
 };
 

@@ -862,5 +862,19 @@ TEST(Win32EnvTest, ConfirmOkCancelIsTrueForOkOnly) {
   }
 }
 
+TEST(Win32EnvTest, HmacSha256OfRfc4231) {
+  struct Case {
+    std::string key, data, hex;
+  } cases[] = {
+      {std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+      // A key longer than a block is hashed first.
+      {std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+       "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+      {"", "", "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexLower(env()->HmacSha256(c.key, c.data)), c.hex) << c.data;
+}
+
 }  // namespace
 }  // namespace vexa::platform

@@ -33,6 +33,7 @@
 #include "common/TextUtils.h"
 #include "common/zorTEFPaths.h"
 #include "config/zorTEFConfig.h"
+#include "engine/ConsultaProvedor.h"
 #include "platform/Env.h"
 #include "report/ReportComponent.h"
 #include "simulator/RealisticProvider.h"
@@ -79,6 +80,9 @@ Comandos:
   retorno cliente|lojista ARQ|-      Bandeira, DataHora, Valor e NumeroControle de uma via
   multicartoes VALOR VALOR... [--parcelas N] [--credito|--debito|--crediario]
                                      uma venda paga com vários cartões
+  interrompidas [--ciente ID]        lista as operações que não retornaram ao PDV (o programa
+                                     foi encerrado no meio) e o que o provedor diz de cada uma;
+                                     com --ciente, dá a operação ID como vista (sai da lista)
   config [mostrar|salvar ARQ]        mostra a configuração (segredos mascarados) ou a grava
   demo [--espera MS]                 uma venda completa de demonstração num diretório novo
   ajuda                              esta ajuda
@@ -97,6 +101,10 @@ Opções globais:
                         o que a impressão automática faz (padrão: txt, exporta)
   --ajuda, -h           esta ajuda
   --versao              a versão da biblioteca
+
+Toda operação com o provedor fica registrada em DIR/vexa-operacoes.diario até o seu
+resultado chegar ao PDV. Se o vexa-pos for encerrado no meio de uma, o próximo comando
+no mesmo DIR avisa (na saída de erro) com o valor, o que o provedor diz e o que fazer.
 
 Valores: reais com vírgula ou ponto decimal, até 2 casas ("10,50" ou "10.50").
 Saída: 0 aprovado ou feito; 1 negado (ou venda multicartões desfeita);
@@ -243,6 +251,7 @@ struct Opcoes {
   std::optional<std::string> nome;
   std::optional<TmodoExportacao> formato;
   std::optional<std::string> espera;
+  std::optional<std::string> ciente;
   std::vector<std::string> argumentos;  // the command and its positional arguments
   std::vector<std::string> opcoesDeComando;
   // pagar and multicartoes: the amounts and --parcelas, read before the
@@ -317,6 +326,7 @@ Opcoes LerLinhaDeComando(int argc, char** argv) {
       o.formato = f;
       o.opcoesDeComando.push_back(nome);
     } else if (nome == "--espera") o.espera = valor(), o.opcoesDeComando.push_back(nome);
+    else if (nome == "--ciente") o.ciente = valor(), o.opcoesDeComando.push_back(nome);
     else throw ErroUso{"Opção desconhecida: " + nome + "."};
   }
   return o;
@@ -500,6 +510,7 @@ class Sessao {
       }
       realista_ = std::make_unique<vexa::sim::RealisticProvider>(cfg);
       provedor_ = realista_.get();
+      consulta_ = std::make_unique<vexa::ScopedConsultaProvedor>(realista_.get());
     }
     if (opcoes_.transcricao) {
       ConferirTranscricao(*opcoes_.transcricao);
@@ -516,6 +527,7 @@ class Sessao {
     Checar(controle_->get_Impressao(impressao_));
     Checar(controle_->get_Cartao(cartao_));
     Checar(controle_->get_MultiTef(multi_));
+    Checar(CozorVexaOperacoes::Create(controle_, operacoes_));
   }
 
   // Turns a failed call into ErroFalha with the library's message (the
@@ -610,6 +622,7 @@ class Sessao {
   IzorTefImpressao& Impressao() { return *impressao_; }
   IzorTefCartao& Cartao() { return *cartao_; }
   IzorTefMultiTef& Multi() { return *multi_; }
+  IzorVexaOperacoes& Operacoes() { return *operacoes_; }
   const std::string& Dir() const { return dir_; }
 
  private:
@@ -620,11 +633,13 @@ class Sessao {
   std::unique_ptr<vexa::sim::TranscriptFactory> transcricao_;
   vexa::cappta::ICapptaFactory* provedor_ = nullptr;
   std::unique_ptr<vexa::sim::ScopedProvider> escopo_;
+  std::unique_ptr<vexa::ScopedConsultaProvedor> consulta_;
   std::shared_ptr<IzorVexaControl> controle_;
   std::shared_ptr<IzorTefConfig> config_;
   std::shared_ptr<IzorTefImpressao> impressao_;
   std::shared_ptr<IzorTefCartao> cartao_;
   std::shared_ptr<IzorTefMultiTef> multi_;
+  std::shared_ptr<IzorVexaOperacoes> operacoes_;
 };
 
 // --- results ------------------------------------------------------------------------------
@@ -671,6 +686,88 @@ const char* NomePagamento(TPagamento p) {
     case pgCrediario: return "crediário";
     default: return "crédito";
   }
+}
+
+// --- operations left open ------------------------------------------------------------------
+
+std::string DescreverOperacao(const TOperacaoInterrompida& op) {
+  std::string oque;
+  if (op.Tipo == u"pagamento")
+    oque = "Pagamento de R$ " + TextoValor(op.Valor) + " no " + NomePagamento(static_cast<TPagamento>(op.Forma)) +
+           " em " + std::to_string(op.Parcelas) + " parcela(s)";
+  else if (op.Tipo == u"cancelamento") oque = "Cancelamento do pagamento " + U8(op.Original);
+  else if (op.Tipo == u"multicartoes") oque = "Venda multicartões (aprovados: R$ " + TextoValor(op.Valor) + ")";
+  else if (op.Tipo == u"reimpressao") oque = "Reimpressão de comprovante";
+  else if (op.Tipo == u"pinpad") oque = "Leitura do PIN pad";
+  else oque = "Operação \"" + U8(op.Tipo) + "\"";
+  return oque + ", iniciada em " + U8(op.Inicio) + " (processo " + std::to_string(op.Processo) + ")";
+}
+
+// What the provider's state means and what the operator should do, with
+// the exact commands.
+std::string OQueFazer(const TOperacaoInterrompida& op) {
+  const std::string controle = op.NumeroControle.empty() ? "CONTROLE" : U8(op.NumeroControle);
+  const std::string& e = U8(op.EstadoNoProvedor);
+  if (op.Tipo == u"reimpressao" || op.Tipo == u"pinpad")
+    return "Nada foi cobrado por esta operação; repita-a se ainda for necessária.";
+  if (op.Tipo == u"cancelamento") {
+    if (e == "confirmada")
+      return "O provedor fez o cancelamento (estorno " + controle + "): o valor foi devolvido. Para o comprovante: "
+             "vexa-pos reimprimir " + controle;
+    if (e == "nao-encontrada")
+      return "O provedor não fez o cancelamento: o pagamento continua cobrado. Para cancelar: "
+             "vexa-pos cancelar SENHA " + U8(op.Original);
+    return "Reimprima o último comprovante (vexa-pos reimprimir) para saber se o cancelamento foi feito; se não foi: "
+           "vexa-pos cancelar SENHA " + U8(op.Original);
+  }
+  if (e == "confirmada")
+    return "O provedor confirmou: o valor FOI cobrado. Reimprima o comprovante (vexa-pos reimprimir " + controle +
+           ") e mantenha a venda, ou cancele-a (vexa-pos cancelar SENHA " + controle + ").";
+  if (e == "pendente")
+    return "Aprovado, mas ainda não confirmado: a próxima operação com o provedor perguntará se deve confirmá-lo (1) "
+           "ou desfazê-lo (2). Para manter a venda, responda 1 e reimprima o comprovante (vexa-pos reimprimir " +
+           controle + "); para não cobrar, responda 2.";
+  if (e == "desfeita") return "O provedor desfez o pagamento: nada foi cobrado. Refaça a venda se ainda for necessária.";
+  if (e == "cancelada") return "O pagamento foi cobrado e depois cancelado: nada foi cobrado no fim.";
+  if (e == "nao-encontrada")
+    return "O provedor não tem este pagamento: nada foi cobrado. Refaça a venda se ainda for necessária.";
+  return "O provedor não pôde ser consultado. Reimprima o último comprovante (vexa-pos reimprimir) para saber se foi "
+         "aprovado; se foi, mantenha a venda ou cancele-a (vexa-pos cancelar SENHA CONTROLE).";
+}
+
+void MostrarInterrompida(std::FILE* saida, const TOperacaoInterrompida& op) {
+  std::fprintf(saida, "- %s\n", DescreverOperacao(op).c_str());
+  std::fprintf(saida, "  Id: %s\n", U8(op.Id).c_str());
+  if (!op.Referencia.empty()) std::fprintf(saida, "  Referência: %s\n", U8(op.Referencia).c_str());
+  if (!op.NumeroControle.empty()) std::fprintf(saida, "  Número de controle: %s\n", U8(op.NumeroControle).c_str());
+  std::fprintf(saida, "  No provedor: %s\n", U8(op.EstadoNoProvedor).c_str());
+  std::fprintf(saida, "  O que fazer: %s\n", OQueFazer(op).c_str());
+  std::fprintf(saida, "  Depois: vexa-pos interrompidas --ciente %s\n", U8(op.Id).c_str());
+}
+
+// Before any other command: the operations that never returned, on
+// standard error.
+void AvisarInterrompidas(Sessao& s) {
+  std::vector<TOperacaoInterrompida> ops;
+  s.Checar(s.Operacoes().OperacoesInterrompidas(ops));
+  if (ops.empty()) return;
+  std::fprintf(stderr, "ATENÇÃO: %zu operação(ões) não retornaram ao PDV (o programa foi encerrado no meio):\n",
+               ops.size());
+  for (const auto& op : ops) MostrarInterrompida(stderr, op);
+  std::fflush(stderr);
+}
+
+int CmdInterrompidas(Sessao& s, const Opcoes& o) {
+  if (o.ciente) {
+    s.Checar(s.Operacoes().ReconhecerOperacaoInterrompida(U16(*o.ciente)));
+    std::printf("Operação %s registrada como ciente.\n", o.ciente->c_str());
+    return kSaidaOk;
+  }
+  std::vector<TOperacaoInterrompida> ops;
+  s.Checar(s.Operacoes().OperacoesInterrompidas(ops));
+  if (ops.empty()) std::printf("Nenhuma operação interrompida.\n");
+  for (const auto& op : ops) MostrarInterrompida(stdout, op);
+  return kSaidaOk;
 }
 
 // --- commands -----------------------------------------------------------------------------
@@ -1051,6 +1148,8 @@ int Executar(int argc, char** argv) {
         ConferirArgumentos(o, 2, 1000, "multicartoes VALOR VALOR... [--parcelas N] [--credito|--debito|--crediario]");
   else if (cmd == "config") ConferirOpcoes(o, cmd, {}), ConferirArgumentos(o, 0, 2, "config [mostrar|salvar ARQ]");
   else if (cmd == "demo") ConferirOpcoes(o, cmd, {"--espera"}), ConferirArgumentos(o, 0, 0, "demo [--espera MS]");
+  else if (cmd == "interrompidas")
+    ConferirOpcoes(o, cmd, {"--ciente"}), ConferirArgumentos(o, 0, 0, "interrompidas [--ciente ID]");
   else throw ErroUso{"Comando desconhecido: \"" + cmd + "\"."};
   // Amounts are checked before the library is touched, too.
   if (cmd == "pagar" || cmd == "multicartoes") {
@@ -1098,6 +1197,8 @@ int Executar(int argc, char** argv) {
   s.InstalarProvedor();
   s.CriarControle(operador);
 
+  if (cmd == "interrompidas") return CmdInterrompidas(s, o);
+  AvisarInterrompidas(s);
   if (cmd == "autenticar") return CmdAutenticar(s);
   if (cmd == "pagar") return CmdPagar(s, o);
   if (cmd == "cancelar") return CmdCancelar(s, o);

@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +66,26 @@ class VexaPos : public ::testing::Test {
   // terminal), the secrets key kept in the temporary directory.
   Saida Rodar(std::vector<std::string> args, const std::string& entrada = "", bool comDir = true,
               const std::string& terminal = "") {
+    std::string base;
+    const pid_t pid = Lancar(std::move(args), base, entrada, comDir, terminal);
+    Saida s;
+    if (pid <= 0) return s;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // A signal (a crash) shows as 128 + signal, never as a valid status.
+    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    s.out = Ler(base + ".out");
+    s.err = Ler(base + ".err");
+    return s;
+  }
+
+  // Starts vexa-pos as Rodar does without waiting for it; its standard
+  // output and error go to `base`.out and `base`.err. 0 when it could not start.
+  pid_t Lancar(std::vector<std::string> args, std::string& base, const std::string& entrada = "",
+               bool comDir = true, const std::string& terminal = "") {
     static int n = 0;
     ++n;
-    std::string base = Dir() + "/.run" + std::to_string(n);
+    base = Dir() + "/.run" + std::to_string(n);
     Gravar(base + ".in", entrada);
     std::vector<std::string> argv = {VEXA_POS_PATH};
     if (comDir) argv.insert(argv.end(), {"--dir", Dir()});
@@ -92,15 +113,7 @@ class VexaPos : public ::testing::Test {
     pid_t pid = 0;
     int rc = posix_spawn(&pid, VEXA_POS_PATH, &fa, nullptr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
-    Saida s;
-    if (rc != 0) return s;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // A signal (a crash) shows as 128 + signal, never as a valid status.
-    s.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    s.out = Ler(base + ".out");
-    s.err = Ler(base + ".err");
-    return s;
+    return rc == 0 ? pid : 0;
   }
 
   // A configuration for the realistic simulator: plain values, card data
@@ -703,3 +716,173 @@ TEST_F(VexaPos, OperatorAnswersAreMaskedLikeTheTranscript) {
 }
 
 }  // namespace
+
+// --- operations killed mid-way -----------------------------------------------------------
+
+namespace {
+
+// Waits until `condicao` holds, checking again and again; false only after
+// a very long time (a hung run), so that CPU load never fails the test.
+bool Aguardar(const std::function<bool()>& condicao) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!condicao()) {
+    if (std::chrono::steady_clock::now() > limite) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A pseudo-terminal whose slave side a run gets as standard input: the run
+// asks its questions there and waits for the line the test writes.
+struct Terminal {
+  int mestre = -1;
+  std::string escravo;
+  Terminal() {
+    mestre = posix_openpt(O_RDWR | O_NOCTTY);
+    if (mestre >= 0 && grantpt(mestre) == 0 && unlockpt(mestre) == 0) escravo = ptsname(mestre);
+  }
+  ~Terminal() {
+    if (mestre >= 0) close(mestre);
+  }
+  bool Escrever(const std::string& linha) {
+    return write(mestre, linha.data(), linha.size()) == static_cast<ssize_t>(linha.size());
+  }
+};
+
+// Holds the lock that every write to DIR/vexa-operacoes.diario takes (byte
+// 0 of DIR/vexa-operacoes.trava): a run that needs to write its record
+// waits for it.
+struct TravaDoRegistro {
+  int fd = -1;
+  explicit TravaDoRegistro(const std::string& dir) {
+    fd = open((dir + "/vexa-operacoes.trava").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct flock byte0 {};
+    byte0.l_type = F_WRLCK;
+    byte0.l_whence = SEEK_SET;
+    byte0.l_len = 1;
+    if (fd >= 0 && fcntl(fd, F_OFD_SETLKW, &byte0) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  ~TravaDoRegistro() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void Matar(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+// The configuration of Configurar without a card number: the provider's
+// card question then goes to the operator.
+class VexaPosMorto : public VexaPos {
+ protected:
+  void ConfigurarSemCartao() {
+    Configurar();
+    std::string ini = Ler(Arq("tefConfig.ini"));
+    ini.replace(ini.find("NumeroCartao=4111111111111111"), 29, "NumeroCartao=");
+    Gravar(Arq("tefConfig.ini"), ini);
+  }
+  std::string Registro() { return Ler(Arq("vexa-operacoes.diario")); }
+  std::string DiarioSimulador() { return Ler(Arq("vexa-simulador.diario")); }
+};
+
+// Killed after the record was written, while the provider works on the
+// payment and has recorded nothing.
+TEST_F(VexaPosMorto, KilledBeforeTheProviderHasThePaymentIsReportedAsNotFound) {
+  Configurar();
+  Gravar(Arq("vexa-simulador.json"), R"({"latenciaMs": 600000})");
+  std::string base;
+  const pid_t pid = Lancar({"pagar", "12,34"}, base);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Aguardar([&] { return Registro().find("\nABERTA;") != std::string::npos; }));
+  Matar(pid);
+  ASSERT_EQ(DiarioSimulador().find("PAGAMENTO;"), std::string::npos);
+  std::remove(Arq("vexa-simulador.json").c_str());
+
+  Saida s = Rodar({"pagar", "1,00"});
+  EXPECT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.err, HasSubstr("Pagamento de R$ 12,34 no crédito em 1 parcela(s)"));
+  EXPECT_THAT(s.err, HasSubstr("No provedor: nao-encontrada"));
+  EXPECT_THAT(s.err, HasSubstr("nada foi cobrado"));
+  EXPECT_THAT(s.err, HasSubstr("(processo " + std::to_string(pid) + ")"));
+}
+
+// Killed once the provider approved the payment, before the engine could
+// confirm it (it waits to write the approval into its record).
+TEST_F(VexaPosMorto, KilledAfterTheApprovalIsReportedAsPendingWithItsControlNumber) {
+  ConfigurarSemCartao();
+  Terminal t;
+  ASSERT_FALSE(t.escravo.empty());
+  std::string base;
+  const pid_t pid = Lancar({"pagar", "12,34"}, base, "", true, t.escravo);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Aguardar([&] { return Ler(base + ".err").find("? Cartao Credito Digite o Cartao") != std::string::npos; }));
+  // A live run's operation is not interrupted.
+  Saida vivo = Rodar({"interrompidas"});
+  EXPECT_EQ(vivo.rc, 0) << vivo.err;
+  EXPECT_THAT(vivo.out, HasSubstr("Nenhuma operação interrompida."));
+  {
+    TravaDoRegistro trava(Dir());
+    ASSERT_GE(trava.fd, 0);
+    ASSERT_TRUE(t.Escrever("4111111111111111\n"));
+    ASSERT_TRUE(Aguardar([&] { return DiarioSimulador().find("PAGAMENTO;") != std::string::npos; }));
+    Matar(pid);
+  }
+  const std::string controle = DiarioSimulador().substr(DiarioSimulador().find("controle=") + 9, 11);
+  EXPECT_EQ(DiarioSimulador().find("CONFIRMACAO;"), std::string::npos);
+  EXPECT_EQ(Registro().find("4111111111111111"), std::string::npos);
+  EXPECT_EQ(Registro().find("1111"), std::string::npos);
+
+  Configurar();  // the card data back, for the runs that follow
+  Saida s = Rodar({"pagar", "1,00"});
+  EXPECT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.err, HasSubstr("Pagamento de R$ 12,34 no crédito"));
+  EXPECT_THAT(s.err, HasSubstr("No provedor: pendente"));
+  EXPECT_THAT(s.err, HasSubstr("Número de controle: " + controle));
+  EXPECT_THAT(s.err, HasSubstr("vexa-pos reimprimir " + controle));
+  // The report comes before the new payment starts.
+  EXPECT_LT(s.err.find("R$ 12,34"), s.err.find("Pagamento de R$ 1,00"));
+
+  // Listed until acknowledged; then gone for good.
+  Saida lista = Rodar({"interrompidas"});
+  EXPECT_THAT(lista.out, HasSubstr("R$ 12,34"));
+  const size_t p = lista.out.find("Id: ");
+  ASSERT_NE(p, std::string::npos);
+  const std::string id = lista.out.substr(p + 4, lista.out.find('\n', p) - p - 4);
+  EXPECT_EQ(Rodar({"interrompidas", "--ciente", "nao-existe"}).rc, 2);
+  Saida ciente = Rodar({"interrompidas", "--ciente", id});
+  EXPECT_EQ(ciente.rc, 0) << ciente.err;
+  EXPECT_THAT(Rodar({"interrompidas"}).out, HasSubstr("Nenhuma operação interrompida."));
+  EXPECT_THAT(Rodar({"pagar", "2,00"}).err, Not(HasSubstr("12,34")));
+}
+
+// Killed after the provider confirmed a multi-card sale, before the result
+// was handed back.
+TEST_F(VexaPosMorto, KilledAfterTheConfirmationIsReportedAsConfirmedWithTheReceipt) {
+  Configurar();
+  Terminal t;
+  ASSERT_FALSE(t.escravo.empty());
+  std::string base;
+  const pid_t pid = Lancar({"multicartoes", "12,34", "5,00"}, base, "", true, t.escravo);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Aguardar([&] { return Ler(base + ".err").find("? Transações Aprovadas.") != std::string::npos; }));
+  {
+    TravaDoRegistro trava(Dir());
+    ASSERT_GE(trava.fd, 0);
+    ASSERT_TRUE(t.Escrever("1\n"));
+    ASSERT_TRUE(Aguardar([&] { return DiarioSimulador().find("CONFIRMACAO;") != std::string::npos; }));
+    Matar(pid);
+  }
+  Saida s = Rodar({"pagar", "1,00"});
+  EXPECT_EQ(s.rc, 0) << s.err;
+  EXPECT_THAT(s.err, HasSubstr("Venda multicartões (aprovados: R$ 17,34)"));
+  EXPECT_THAT(s.err, HasSubstr("No provedor: confirmada"));
+  EXPECT_THAT(s.err, HasSubstr("o valor FOI cobrado"));
+  EXPECT_THAT(s.err, HasSubstr("vexa-pos cancelar SENHA"));
+}

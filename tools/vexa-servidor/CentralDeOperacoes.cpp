@@ -1,5 +1,11 @@
 #include "tools/vexa-servidor/CentralDeOperacoes.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "tools/vexa-servidor/ImpressaoDoPedido.h"
+
 namespace vexa::servidor {
 
 using nlohmann::json;
@@ -10,26 +16,160 @@ const char* NomeEstado(Estado e) {
     case Estado::kAprovada: return "aprovada";
     case Estado::kNegada: return "negada";
     case Estado::kFalhou: return "falhou";
+    case Estado::kInterrompida: return "interrompida";
   }
   return "falhou";
 }
 
-CentralDeOperacoes::CentralDeOperacoes(FilaDeEventos& eventos, std::chrono::milliseconds prazoPergunta,
-                                       std::size_t guardadas)
-    : eventos_(eventos), prazoPergunta_(prazoPergunta), guardadas_(guardadas) {}
+Estado EstadoDeNome(const std::string& nome) {
+  for (Estado e : {Estado::kAprovada, Estado::kNegada, Estado::kFalhou})
+    if (nome == NomeEstado(e)) return e;
+  return Estado::kInterrompida;
+}
 
-std::optional<std::int64_t> CentralDeOperacoes::Iniciar(const std::string& tipo, std::int64_t& ocupante) {
+CentralDeOperacoes::CentralDeOperacoes(FilaDeEventos& eventos, std::chrono::milliseconds prazoPergunta,
+                                       std::size_t guardadas, RegistroDeOperacoes* registro, std::string segredo)
+    : eventos_(eventos),
+      prazoPergunta_(prazoPergunta),
+      guardadas_(guardadas),
+      registro_(registro),
+      segredo_(std::move(segredo)) {
+  Carregar();
+}
+
+void CentralDeOperacoes::Carregar() {
+  if (registro_ == nullptr) return;
+  proximaOperacao_ = std::max(proximaOperacao_, registro_->Proxima());
+  for (auto& [id, g] : registro_->Operacoes()) {
+    Operacao op;
+    op.id = id;
+    op.tipo = g.tipo;
+    op.estado = g.estado ? EstadoDeNome(*g.estado) : Estado::kInterrompida;
+    op.resultado = g.resultado;
+    if (auto m = op.resultado.find("mensagem"); m != op.resultado.end() && m->is_string() && op.tipo != "autenticacao") {
+      op.mensagem = m->get<std::string>();
+      op.resultado.erase(m);
+    }
+    operacoes_[id] = std::move(op);
+  }
+  for (const auto& [chave, c] : registro_->Chaves()) chaves_[chave] = Chave{c.impressao, c.operacao, c.inicio, false};
+  Descartar();
+}
+
+std::int64_t CentralDeOperacoes::Agora() const {
+  if (registro_ != nullptr) return registro_->Agora();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void CentralDeOperacoes::PodarChaves() {
+  const RegistroDeOperacoes::Ajustes limites = registro_ ? registro_->Limites() : RegistroDeOperacoes::Ajustes{};
+  const std::int64_t limite = Agora() - limites.validadeChaves.count();
+  for (auto it = chaves_.begin(); it != chaves_.end();)
+    it = !it->second.pendente && it->second.inicio < limite ? chaves_.erase(it) : ++it;
+  while (chaves_.size() > limites.maxChaves) {
+    auto velha = std::min_element(chaves_.begin(), chaves_.end(),
+                                  [](const auto& a, const auto& b) { return a.second.operacao < b.second.operacao; });
+    chaves_.erase(velha);
+  }
+}
+
+std::string CentralDeOperacoes::ImpressaoDe(const std::string& metodo, const std::string& caminho,
+                                            const std::string& corpo) const {
+  return ImpressaoDoPedido(segredo_, metodo, caminho, corpo);
+}
+
+Inicio CentralDeOperacoes::Iniciar(const std::string& tipo, const std::string& chave, const std::string& impressao) {
+  using T = Inicio::Tipo;
+  Inicio inicio;
+  {
+    std::lock_guard<std::mutex> trava(mutex_);
+    if (!chave.empty()) {
+      PodarChaves();
+      auto it = chaves_.find(chave);
+      if (it != chaves_.end()) {
+        const Chave& c = it->second;
+        return {c.impressao != impressao ? T::kChaveConflitante : c.pendente ? T::kChaveEmUso : T::kRepetida,
+                c.operacao, emAndamento_};
+      }
+    }
+    inicio.ocupante = emAndamento_;
+    if (encerrando_) return {T::kEncerrando, 0, emAndamento_};
+    if (ocupada_) return {T::kOcupada, 0, emAndamento_};
+    ocupada_ = true;
+    inicio.operacao = proximaOperacao_++;
+    emAndamento_ = inicio.operacao;
+    if (!chave.empty()) chaves_[chave] = Chave{impressao, inicio.operacao, Agora(), true};
+  }
+  // On the disk before anyone learns the id; other requests go on meanwhile
+  // (the same key's get kChaveEmUso).
+  bool registrada = true;
+  if (registro_ != nullptr) {
+    try {
+      registro_->Iniciada(inicio.operacao, tipo, chave, impressao);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Aviso: %s\n", e.what());
+      registrada = false;
+    }
+  }
   std::lock_guard<std::mutex> trava(mutex_);
-  ocupante = emAndamento_;
-  if (ocupada_ || encerrando_) return std::nullopt;
-  ocupada_ = true;
+  if (!chave.empty() && registrada) chaves_[chave].pendente = false;
+  if (!chave.empty() && !registrada) chaves_.erase(chave);
+  if (!registrada) {
+    ocupada_ = false;
+    emAndamento_ = 0;
+    return {T::kNaoRegistrada, 0, 0};
+  }
   Operacao op;
-  op.id = proximaOperacao_++;
+  op.id = inicio.operacao;
   op.tipo = tipo;
-  emAndamento_ = op.id;
   operacoes_[op.id] = std::move(op);
   Descartar();
-  return emAndamento_;
+  inicio.tipo = T::kNova;
+  return inicio;
+}
+
+std::optional<std::int64_t> CentralDeOperacoes::Iniciar(const std::string& tipo, std::int64_t& ocupante) {
+  const Inicio i = Iniciar(tipo);
+  ocupante = i.ocupante;
+  if (i.tipo != Inicio::Tipo::kNova) return std::nullopt;
+  return i.operacao;
+}
+
+json CentralDeOperacoes::ParaGuardar(const Operacao& op, const json& resultado) {
+  json r = resultado;
+  if (op.tipo == "pinpad") r.erase("valor");
+  if (!op.mensagem.empty() && !r.contains("mensagem")) r["mensagem"] = op.mensagem;
+  return r;
+}
+
+std::vector<std::int64_t> CentralDeOperacoes::InterrompidasSemProvedor() const {
+  std::lock_guard<std::mutex> trava(mutex_);
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, op] : operacoes_)
+    if (op.estado == Estado::kInterrompida && !op.resultado.contains("provedor")) ids.push_back(id);
+  return ids;
+}
+
+bool CentralDeOperacoes::CompletarInterrompida(std::int64_t id, const json& campos) {
+  json resultado;
+  {
+    std::lock_guard<std::mutex> trava(mutex_);
+    auto it = operacoes_.find(id);
+    if (it == operacoes_.end() || it->second.estado != Estado::kInterrompida) return false;
+    resultado = it->second.resultado;
+    for (const auto& [chave, valor] : campos.items()) resultado[chave] = valor;
+    if (registro_ != nullptr) {
+      try {
+        registro_->Finalizada(id, NomeEstado(Estado::kInterrompida), ParaGuardar(it->second, resultado));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Aviso: %s\n", e.what());
+        return false;
+      }
+    }
+    it->second.resultado = std::move(resultado);
+  }
+  mudou_.notify_all();
+  return true;
 }
 
 bool CentralDeOperacoes::Ocupar(std::int64_t& ocupante) {
@@ -103,6 +243,20 @@ CentralDeOperacoes::Resposta CentralDeOperacoes::Responder(std::int64_t id, std:
 }
 
 void CentralDeOperacoes::Finalizar(std::int64_t id, Estado estado, const json& resultado) {
+  if (registro_ != nullptr) {
+    json guardar;
+    {
+      std::lock_guard<std::mutex> trava(mutex_);
+      auto it = operacoes_.find(id);
+      if (it != operacoes_.end()) guardar = ParaGuardar(it->second, resultado);
+    }
+    try {
+      if (!guardar.is_null()) registro_->Finalizada(id, NomeEstado(estado), guardar);
+    } catch (const std::exception& e) {
+      // Still answered to the clients; after a restart it reads as interrupted.
+      std::fprintf(stderr, "Aviso: %s\n", e.what());
+    }
+  }
   {
     std::lock_guard<std::mutex> trava(mutex_);
     Operacao& op = operacoes_[id];

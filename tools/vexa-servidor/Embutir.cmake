@@ -1,11 +1,12 @@
 # Writes a C++ source with the given files as byte arrays and the table
 # that Recursos.h declares. Run as:
 #   cmake -DSAIDA=out.cpp -DRECURSOS="url|kind|file+..." -P Embutir.cmake
-# where kind is html, js, css or json.
+# where kind is html, js, css, json or ico.
 set(tipos_html "text/html; charset=utf-8")
 set(tipos_js "text/javascript; charset=utf-8")
 set(tipos_css "text/css; charset=utf-8")
 set(tipos_json "application/json; charset=utf-8")
+set(tipos_ico "image/x-icon")
 string(REPLACE "+" ";" RECURSOS "${RECURSOS}")
 set(arrays "")
 set(tabela "")

@@ -4,14 +4,28 @@ namespace vexa::servidor {
 
 std::int64_t FilaDeEventos::Publicar(std::string tipo, std::string dados) {
   std::int64_t id;
+  std::function<void()> avisar;
   {
     std::lock_guard<std::mutex> trava(mutex_);
+    avisar = avisar_;
     id = ++ultimoId_;
     eventos_.push_back(Evento{id, std::move(tipo), std::move(dados)});
     while (eventos_.size() > capacidade_) eventos_.pop_front();
   }
   novo_.notify_all();
+  if (avisar) avisar();
   return id;
+}
+
+void FilaDeEventos::AoPublicar(std::function<void()> avisar) {
+  std::lock_guard<std::mutex> trava(mutex_);
+  avisar_ = std::move(avisar);
+}
+
+std::vector<Evento> FilaDeEventos::Desde(std::int64_t depoisDe, bool& perdidos) const {
+  std::lock_guard<std::mutex> trava(mutex_);
+  perdidos = depoisDe < ultimoId_ && (eventos_.empty() || eventos_.front().id > depoisDe + 1);
+  return Depois(depoisDe);
 }
 
 std::vector<Evento> FilaDeEventos::Depois(std::int64_t depoisDe) const {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,8 +38,18 @@ class FilaDeEventos {
   // once Encerrar was called.
   std::vector<Evento> Aguardar(std::int64_t depoisDe, std::chrono::milliseconds prazo);
 
+  // The kept events whose id is above `depoisDe`, oldest first, without
+  // waiting (also after Encerrar). `perdidos` tells whether events after
+  // `depoisDe` were already dropped, so the list does not follow on from it.
+  std::vector<Evento> Desde(std::int64_t depoisDe, bool& perdidos) const;
+
   // The id of the last event published (0: none yet).
   std::int64_t UltimoId() const;
+  std::size_t Capacidade() const { return capacidade_; }
+
+  // `avisar` is called after every publication, on the publishing thread,
+  // outside the queue's lock; it must return quickly.
+  void AoPublicar(std::function<void()> avisar);
 
   // Wakes every reader for good: Aguardar returns at once from now on.
   void Encerrar();
@@ -53,6 +64,7 @@ class FilaDeEventos {
   std::deque<Evento> eventos_;
   std::int64_t ultimoId_ = 0;
   bool encerrada_ = false;
+  std::function<void()> avisar_;
 };
 
 // One SSE frame: "id: N", "event: TIPO", "data: JSON" and a blank line.

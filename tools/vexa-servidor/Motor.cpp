@@ -6,6 +6,7 @@
 #include "common/ErrorText.h"
 #include "common/TextUtils.h"
 #include "common/zorTEFException.h"
+#include "tools/vexa-servidor/OperacoesDoMotor.h"
 #include "tools/vexa-servidor/Plataforma.h"
 
 namespace vexa::servidor {
@@ -115,6 +116,7 @@ void Motor::Executar(std::int64_t id, std::function<Resultado(Motor&)> corpo) {
     PrepararOperacao(id);
     Resultado r;
     try {
+      tef_->SetReferenciaOperacao(ReferenciaDaOperacao(id));
       r = corpo(*this);
     } catch (...) {
       r.estado = Estado::kFalhou;

@@ -1,5 +1,7 @@
 #include "tools/vexa-servidor/OperacoesDoMotor.h"
 
+#include <cstdio>
+
 #include "common/TextUtils.h"
 #include "engine/MensagemRetorno.h"
 #include "receipts/zorTEFVias.h"
@@ -120,6 +122,62 @@ Resultado ConfirmarMultiCartoes(Motor& m) {
 Resultado DesfazerMultiCartoes(Motor& m) {
   m.Tef().MultiTef().CancelarPagamentos();
   return {};
+}
+
+std::u16string ReferenciaDaOperacao(std::int64_t id) { return u"vexa-servidor:" + U16(std::to_string(id)); }
+
+namespace {
+
+// The engine's interrupted operations of this service, by reference:
+// {"registro": engine id, "campos": what ConferirInterrompidas merges}.
+json InterrompidasDoMotor(Motor& m) {
+  json porReferencia = json::object();
+  for (const TzorOperacaoRegistrada& r : m.Tef().OperacoesInterrompidas()) {
+    if (r.Referencia.rfind(u"vexa-servidor:", 0) != 0) continue;
+    json provedor = {{"estado", U8(r.EstadoNoProvedor)}, {"valor", r.Valor}, {"parcelas", r.Parcelas}};
+    if (!r.NumeroControle.empty()) provedor["numeroControle"] = U8(r.NumeroControle);
+    json campos = {{"provedor", provedor}};
+    if (!r.Comprovante.empty()) {
+      campos["comprovante"] = U8(r.Comprovante);
+      const std::u16string controle = ExtrairNumeroControle(r.Comprovante);
+      campos["numeroControle"] = U8(controle.empty() ? r.NumeroControle : controle);
+    }
+    porReferencia[U8(r.Referencia)] = {{"registro", U8(r.Id)}, {"campos", campos}};
+  }
+  return porReferencia;
+}
+
+}  // namespace
+
+void ConferirInterrompidas(CentralDeOperacoes& central, Motor& motor) {
+  json doMotor;
+  try {
+    doMotor = motor.Chamar([](Motor& m) { return InterrompidasDoMotor(m); });
+  } catch (const FalhaDoMotor& e) {
+    // Asked again at the next start; meanwhile they read as interrupted.
+    std::fprintf(stderr, "Aviso: registro de operações do motor ilegível: %s\n", e.what());
+    return;
+  }
+  for (std::int64_t id : central.InterrompidasSemProvedor()) {
+    const auto it = doMotor.find(U8(ReferenciaDaOperacao(id)));
+    json campos = it == doMotor.end() ? json{{"provedor", {{"estado", "desconhecido"}}}} : (*it)["campos"];
+    central.CompletarInterrompida(id, campos);
+  }
+  for (const auto& [referencia, registro] : doMotor.items()) {
+    const std::optional<std::int64_t> id = LerId(referencia.substr(std::string("vexa-servidor:").size()));
+    const std::optional<json> op = id ? central.Consultar(*id, std::chrono::milliseconds(0)) : std::nullopt;
+    // Kept by the service with the provider's state: the engine's record may go.
+    if (!op || (*op)["estado"] != "interrompida" || !op->contains("provedor")) continue;
+    const std::u16string registroId = U16(registro["registro"].get<std::string>());
+    try {
+      motor.Chamar([registroId](Motor& m) {
+        m.Tef().ReconhecerOperacaoInterrompida(registroId);
+        return json();
+      });
+    } catch (const FalhaDoMotor& e) {
+      std::fprintf(stderr, "Aviso: %s\n", e.what());  // acknowledged at a later start
+    }
+  }
 }
 
 json LerRetorno(Motor& m, bool lojista, const std::u16string& comprovante) {

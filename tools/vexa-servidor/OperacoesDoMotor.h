@@ -9,6 +9,7 @@
 // "erro" {"classe", "mensagem"} (see Motor::Executar).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tools/vexa-servidor/Motor.h"
@@ -33,6 +34,22 @@ Resultado LerPinPad(Motor& m, TInformacaoPinPad dado);
 Resultado IniciarMultiCartoes(Motor& m, std::int32_t cartoes);
 Resultado ConfirmarMultiCartoes(Motor& m);
 Resultado DesfazerMultiCartoes(Motor& m);
+
+// The reference the engine's own record of operations keeps for service
+// operation `id` ("vexa-servidor:ID"); Motor::Executar sets it before each
+// operation.
+std::u16string ReferenciaDaOperacao(std::int64_t id);
+
+// At start, before any request: for each operation the central reads as
+// interrupted without a provider state yet, what the engine's record says
+// of it (matched by reference) is merged into its result and recorded:
+// "provedor" {"estado": "confirmada"|"pendente"|"desfeita"|"nao-encontrada"|
+// "desconhecido", "valor", "parcelas", "numeroControle"} ("desconhecido"
+// alone when the engine has no such record), and "comprovante" and
+// "numeroControle" when the provider confirmed it. Only once that is
+// recorded is the engine's record acknowledged (closed); one whose service
+// operation already holds it is acknowledged too (a crash between the two).
+void ConferirInterrompidas(CentralDeOperacoes& central, Motor& motor);
 
 // Quick calls (Motor::Chamar): the four fields of a receipt copy.
 nlohmann::json LerRetorno(Motor& m, bool lojista, const std::u16string& comprovante);

@@ -1,6 +1,8 @@
 #include "tools/vexa-servidor/Pedidos.h"
 
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "common/TextUtils.h"
 
@@ -85,10 +87,47 @@ DadosDeCartao LerCartao(const json& corpo) {
 
 json LerCorpo(const std::string& corpo) {
   if (corpo.empty()) return json::object();
-  json j = json::parse(corpo, nullptr, false);
+  // The keys seen in each object being read, innermost last.
+  std::vector<std::set<std::string>> abertos;
+  std::optional<std::string> repetida;
+  json::parser_callback_t conferir = [&](int, json::parse_event_t evento, json& valor) {
+    if (evento == json::parse_event_t::object_start) abertos.emplace_back();
+    if (evento == json::parse_event_t::object_end && !abertos.empty()) abertos.pop_back();
+    if (evento == json::parse_event_t::key && !abertos.empty() && !abertos.back().insert(valor.get<std::string>()).second &&
+        !repetida)
+      repetida = valor.get<std::string>();
+    return true;
+  };
+  json j = json::parse(corpo, conferir, false);
   if (j.is_discarded()) throw ErroDePedido("O corpo da requisição não é um JSON válido.");
+  if (repetida)
+    throw ErroDePedido("O campo \"" + *repetida + "\" aparece mais de uma vez no mesmo objeto do corpo da requisição.");
   if (!j.is_object()) throw ErroDePedido("O corpo da requisição deve ser um objeto JSON.");
   return j;
+}
+
+std::string LerChaveDeIdempotencia(const std::string& valor) {
+  const std::string erro = "O cabeçalho Idempotency-Key deve ter de 1 a " + std::to_string(kMaxChaveIdempotencia) +
+                           " caracteres ASCII visíveis (texto simples ou entre aspas).";
+  std::string chave;
+  if (!valor.empty() && valor.front() == '"') {
+    std::size_t i = 1;
+    for (; i < valor.size() && valor[i] != '"'; ++i) {
+      char c = valor[i];
+      if (c == '\\') {
+        if (++i == valor.size() || (valor[i] != '"' && valor[i] != '\\')) throw ErroDePedido(erro);
+        c = valor[i];
+      }
+      chave += c;
+    }
+    if (i + 1 != valor.size()) throw ErroDePedido(erro);  // unterminated, or something after the string
+  } else {
+    chave = valor;
+  }
+  if (chave.empty() || chave.size() > kMaxChaveIdempotencia) throw ErroDePedido(erro);
+  for (char c : chave)
+    if (c < 0x21 || c > 0x7e) throw ErroDePedido(erro);
+  return chave;
 }
 
 void ConferirCampos(const json& corpo, std::initializer_list<const char*> permitidos) {

@@ -1,5 +1,6 @@
 // The bodies of the API's requests: read and checked before anything
-// reaches the engine. A body that is not a JSON object, a field of the
+// reaches the engine. A body that is not a JSON object, a key given twice
+// in one object (at any depth), a field of the
 // wrong type or out of range, a missing field or an unknown one raises
 // ErroDePedido with a Portuguese message naming the field.
 //
@@ -33,8 +34,16 @@ inline constexpr std::size_t kMaxTexto = 512;
 // The most characters of a receipt text.
 inline constexpr std::size_t kMaxComprovante = 16 * 1024;
 
-// Parses a body: empty gives an empty object; anything but a JSON object fails.
+// Parses a body: empty gives an empty object; anything but a JSON object
+// fails, and so does an object that names a key twice.
 nlohmann::json LerCorpo(const std::string& corpo);
+
+// The longest Idempotency-Key accepted.
+inline constexpr std::size_t kMaxChaveIdempotencia = 255;
+// An Idempotency-Key header's value: a Structured Fields string ("...",
+// with \" and \\ escapes) or the bare text, 1 to kMaxChaveIdempotencia
+// visible ASCII characters either way. Raises ErroDePedido (400) otherwise.
+std::string LerChaveDeIdempotencia(const std::string& valor);
 // Fails on the first key of `corpo` not in `permitidos`.
 void ConferirCampos(const nlohmann::json& corpo, std::initializer_list<const char*> permitidos);
 

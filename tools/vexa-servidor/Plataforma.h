@@ -1,5 +1,5 @@
 // What vexa-servidor needs from the operating system, besides sockets
-// (cpp-httplib covers those on both platforms). One implementation per
+// (Boost.Asio covers those on both platforms). One implementation per
 // platform: PlataformaPosix.cpp for Linux; the Windows build supplies its
 // own file with the same functions.
 #pragma once
@@ -42,6 +42,10 @@ std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::str
 // anyone but the current user).
 std::string LerOuCriarToken(const std::string& caminho);
 
+// A new secret: 256 random bits from the system's generator, in hexadecimal.
+// Raises ErroDeInicio when the generator fails.
+std::string NovoSegredo();
+
 // The absolute form of an existing directory, without a trailing
 // delimiter; ErroDeInicio when it does not exist.
 std::string DiretorioAbsoluto(const std::string& dir);
@@ -52,6 +56,14 @@ std::string Caminho(const std::string& dir, const std::string& nome);
 bool ArquivoExiste(const std::string& caminho);
 // Copies a file, creating the destination's directory; false on failure.
 bool CopiarArquivo(const std::string& origem, const std::string& destino);
+
+// Appends `bytes` at the end of an existing file (the operations' record,
+// created by platform::Env with its owner's permissions) in one write; with
+// `aoDisco`, returns only once the bytes are on the disk (fdatasync,
+// FlushFileBuffers), else once the system holds them (a killed process
+// keeps them). Raises ErroDeInicio when the file cannot be opened, written
+// or flushed; the caller then treats the record as not kept.
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco);
 
 // Calls `parar` once, on a thread of its own, when the process is asked to
 // stop (SIGINT/SIGTERM; on Windows the console's close and Ctrl+C).

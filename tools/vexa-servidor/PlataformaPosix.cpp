@@ -119,6 +119,8 @@ std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::str
   return std::make_unique<Simulador>(roteiro, dir);
 }
 
+std::string NovoSegredo() { return NovoToken(); }
+
 std::string LerOuCriarToken(const std::string& caminho) {
   if (::access(caminho.c_str(), F_OK) != 0) CriarToken(caminho, NovoToken());
   return LerToken(caminho);
@@ -159,6 +161,24 @@ bool CopiarArquivo(const std::string& origem, const std::string& destino) {
   std::ofstream out(destino, std::ios::binary);
   out << os.str();
   return static_cast<bool>(out.flush());
+}
+
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
+  const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw ErroDeInicio("Não foi possível abrir " + caminho + ": " + Erro());
+  std::size_t escritos = 0;
+  bool ok = true;
+  while (ok && escritos < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + escritos, bytes.size() - escritos);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) escritos += static_cast<std::size_t>(n);
+  }
+  const std::string erro = ok ? "" : Erro();
+  if (ok && aoDisco && ::fdatasync(fd) != 0) ok = false;
+  const std::string erroDisco = ok ? "" : Erro();
+  ::close(fd);
+  if (!ok) throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + (erro.empty() ? erroDisco : erro));
 }
 
 void AoPedirParada(std::function<void()> parar) {

@@ -279,6 +279,8 @@ std::unique_ptr<ProvedorInstalado> InstalarProvedor(const std::optional<std::str
   return std::make_unique<ProvedorCom>();
 }
 
+std::string NovoSegredo() { return NovoToken(); }
+
 std::string LerOuCriarToken(const std::string& caminho) {
   const std::wstring nome = W(caminho);
   if (::GetFileAttributesW(nome.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -331,6 +333,18 @@ bool CopiarArquivo(const std::string& origem, const std::string& destino) {
   const std::size_t barra = destino.find_last_of("\\/");
   if (barra != std::string::npos) platform::DefaultEnv()->CreateDirectories(U16(destino.substr(0, barra)));
   return ::CopyFileW(W(origem).c_str(), W(destino).c_str(), FALSE) != 0;
+}
+
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
+  platform::Handle arquivo(::CreateFileW(W(caminho).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!arquivo.valid()) throw ErroDeInicio("Não foi possível abrir " + caminho + ": " + Erro());
+  DWORD escritos = 0;
+  if (!::WriteFile(arquivo.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &escritos, nullptr) ||
+      escritos != bytes.size())
+    throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + Erro());
+  if (aoDisco && !::FlushFileBuffers(arquivo.get()))
+    throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + Erro());
 }
 
 void AoPedirParada(std::function<void()> parar) {

@@ -8,10 +8,13 @@
 // variables of this environment, and SIGINT (the console's Ctrl+C) to stop.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -105,13 +108,19 @@ class ProcessoServidor {
     if (!ini.empty()) Gravar(Arq("tefConfig.ini"), ini);
     Iniciar(args);
   }
+  // Starts another vexa-servidor on `dir`, another instance's directory;
+  // its standard error goes to DIR/servidor-2.err.
+  struct NoDiretorio {
+    std::string dir;
+  };
+  explicit ProcessoServidor(NoDiretorio d) : dir_(std::move(d.dir)), erros_("servidor-2.err") { Iniciar(); }
   ~ProcessoServidor() { Parar(); }
 
   // Starts the process again (after Parar) on the same directory.
   void Iniciar(std::vector<std::string> args = {}) {
     int saida[2];
     if (::pipe(saida) != 0) return;
-    int erro = ::open(Arq("servidor.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int erro = ::open(Arq(erros_).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
     posix_spawn_file_actions_adddup2(&acoes, saida[1], 1);
@@ -165,7 +174,7 @@ class ProcessoServidor {
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
     return t;
   }
-  std::string Erros() const { return Ler(Arq("servidor.err")); }
+  std::string Erros() const { return Ler(Arq(erros_)); }
 
   // --- a client with the token ----------------------------------------------------
   httplib::Client Cliente(bool comToken = true) const {
@@ -230,10 +239,104 @@ class ProcessoServidor {
 
   vexa::testing::TempDir dirTemp_;
   std::string dir_;
+  std::string erros_ = "servidor.err";
   pid_t pid_ = -1;
   int saida_ = -1;
   int porta_ = 0;
   int status_ = -1;
+};
+
+// A raw TCP connection to the service, for what a client library would not
+// send: malformed framing, trickled headers, a reader that does not read.
+class ConexaoCrua {
+ public:
+  // `bufferDeRecepcao` > 0 sets SO_RCVBUF before connecting.
+  explicit ConexaoCrua(int porta, int bufferDeRecepcao = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (bufferDeRecepcao > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bufferDeRecepcao, sizeof bufferDeRecepcao);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(porta));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    conectada_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~ConexaoCrua() { ::close(fd_); }
+  ConexaoCrua(const ConexaoCrua&) = delete;
+  ConexaoCrua& operator=(const ConexaoCrua&) = delete;
+
+  bool Conectada() const { return conectada_; }
+  // False once the server closed (or reset) the connection.
+  bool Enviar(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // Reads what arrives within `espera_ms`; false when the server closed
+  // the connection (what came before is in `lido`).
+  bool Ler(std::string& lido, int espera_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, espera_ms) <= 0) return true;
+    char b[16384];
+    const ssize_t n = ::recv(fd_, b, sizeof b, 0);
+    if (n <= 0) return false;
+    lido.append(b, static_cast<std::size_t>(n));
+    return true;
+  }
+  // Reads until the server closes the connection (up to 60 s): true when it did.
+  bool AguardarFechamento(std::string* lido = nullptr) {
+    std::string resto;
+    for (int i = 0; i < 600; ++i)
+      if (!Ler(lido ? *lido : resto, 100)) return true;
+    return false;
+  }
+  // Reads until the text read contains `parte` (up to 30 s).
+  bool LerAte(const std::string& parte, std::string& lido) {
+    for (int i = 0; i < 300 && lido.find(parte) == std::string::npos; ++i)
+      if (!Ler(lido, 100)) break;
+    return lido.find(parte) != std::string::npos;
+  }
+  // Reads one response (body by Content-Length); status -1 when the
+  // connection closed before it was whole.
+  Resposta LerResposta() {
+    Resposta r;
+    std::size_t fim;
+    while ((fim = pendente_.find("\r\n\r\n")) == std::string::npos)
+      if (!LerUmPouco()) return r;
+    const std::string cabecalho = pendente_.substr(0, fim);
+    std::size_t tamanho = 0;
+    std::istringstream linhas(cabecalho);
+    std::string linha;
+    std::getline(linhas, linha);
+    if (linha.size() < 12) return r;
+    const int status = std::atoi(linha.c_str() + 9);
+    while (std::getline(linhas, linha)) {
+      if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+      const std::size_t dois = linha.find(':');
+      if (dois == std::string::npos) continue;
+      std::string valor = linha.substr(dois + 1);
+      while (!valor.empty() && valor.front() == ' ') valor.erase(0, 1);
+      r.cabecalhos.emplace(linha.substr(0, dois), valor);
+      if (linha.substr(0, dois) == "Content-Length") tamanho = std::stoul(valor);
+    }
+    while (pendente_.size() < fim + 4 + tamanho)
+      if (!LerUmPouco()) return r;
+    r.status = status;
+    r.corpo = pendente_.substr(fim + 4, tamanho);
+    pendente_.erase(0, fim + 4 + tamanho);
+    return r;
+  }
+
+ private:
+  bool LerUmPouco() {
+    for (int i = 0; i < 300; ++i) {
+      const std::size_t antes = pendente_.size();
+      if (!Ler(pendente_, 100)) return pendente_.size() > antes;
+      if (pendente_.size() > antes) return true;
+    }
+    return false;
+  }
+
+  int fd_ = -1;
+  bool conectada_ = false;
+  std::string pendente_;
 };
 
 // Reads the event stream on a thread of its own until Parar.

@@ -41,7 +41,12 @@ std::string TokenDoCabecalho(std::string_view authorization) {
   std::string_view token = authorization.substr(7);
   while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
   while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-  return std::string(token);
+  const std::size_t iguais = token.find_last_not_of('=') + 1;
+  const bool valido = iguais > 0 && std::all_of(token.begin(), token.begin() + iguais, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' ||
+           c == '/';
+  });
+  return valido ? std::string(token) : std::string();
 }
 
 bool HostPermitido(std::string_view host, int porta) {
@@ -61,6 +66,10 @@ bool PoliticaDeOrigens::Permitida(std::string_view origem) const {
   const std::string o = Minusculas(origem);
   return std::find(proprias_.begin(), proprias_.end(), o) != proprias_.end() ||
          std::find(listadas_.begin(), listadas_.end(), o) != listadas_.end();
+}
+
+bool PoliticaDeOrigens::Propria(std::string_view origem) const {
+  return std::find(proprias_.begin(), proprias_.end(), Minusculas(origem)) != proprias_.end();
 }
 
 std::vector<std::string> LerOrigens(const std::string& texto, std::vector<std::string>& recusadas) {

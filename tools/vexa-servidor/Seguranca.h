@@ -16,7 +16,8 @@ namespace vexa::servidor {
 bool TokenConfere(std::string_view recebido, std::string_view esperado);
 
 // The token of an "Authorization: Bearer <token>" header; empty when the
-// header has another form.
+// header has another form or the token has a character outside the token68
+// set (letters, digits, "-._~+/", "=" at the end).
 std::string TokenDoCabecalho(std::string_view authorization);
 
 // True when `host` is "127.0.0.1:PORTA" or "localhost:PORTA" (the name in
@@ -31,6 +32,8 @@ class PoliticaDeOrigens {
  public:
   PoliticaDeOrigens(int porta, std::vector<std::string> listadas);
   bool Permitida(std::string_view origem) const;
+  // The service's own origin (its page), not a listed one.
+  bool Propria(std::string_view origem) const;
   const std::vector<std::string>& Listadas() const { return listadas_; }
 
  private:

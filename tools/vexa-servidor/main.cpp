@@ -4,28 +4,42 @@
 //   vexa-servidor [--dir DIR] [--roteiro ARQ] [--porta N]
 //
 // DIR (default: the executable's directory) holds tefConfig.ini (with the
-// service's section SERVIDOR), the logs, the receipts and the token file
-// vexa-servidor.token, created on first start readable by its owner only.
+// service's section SERVIDOR), the logs, the receipts, the token file
+// vexa-servidor.token, created on first start readable by its owner only,
+// and the record of the operations vexa-servidor.operacoes (ids, results,
+// Idempotency-Keys; RegistroDeOperacoes.h). At start, operations that were
+// running when an earlier process ended get what the engine's record says
+// of them before any request is served.
 // On start the service prints one line "Vexa servidor em
 // http://127.0.0.1:PORTA/" on standard output; it stops on SIGINT/SIGTERM,
-// after the operation that runs (a pending question gets the empty answer).
+// after the operation that runs (a pending question gets the empty answer
+// and the event streams are told so before they close).
+//
+// DIR is locked for the service's life (TravaDoDiretorio.h): a second
+// service on the same DIR does not start.
 //
 // Exit status: 0 stopped; 2 could not start (message on standard error);
-// 64 wrong usage.
+// 3 another service runs on DIR (message on standard error); 64 wrong usage.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "report/ReportComponent.h"
 #include "tools/vexa-servidor/CentralDeOperacoes.h"
 #include "tools/vexa-servidor/ConfiguracaoServidor.h"
 #include "tools/vexa-servidor/FilaDeEventos.h"
+#include "tools/vexa-servidor/ImpressaoDoPedido.h"
 #include "tools/vexa-servidor/Motor.h"
+#include "tools/vexa-servidor/OperacoesDoMotor.h"
 #include "tools/vexa-servidor/Plataforma.h"
+#include "tools/vexa-servidor/RegistroDeOperacoes.h"
 #include "tools/vexa-servidor/ServicoHttp.h"
+#include "tools/vexa-servidor/TravaDoDiretorio.h"
 
 namespace {
 
@@ -91,11 +105,22 @@ std::atomic<FilaDeEventos*> g_eventos{nullptr};
 std::atomic<CentralDeOperacoes*> g_central{nullptr};
 std::atomic<ServicoHttp*> g_servico{nullptr};
 
-// Ends the event streams and pending questions so that every connection
-// thread can finish, then stops the server.
+// How long a stop waits for the running operation to end, so that its last
+// events (a pending question closed with "servico-encerrado", its end)
+// reach the open event streams.
+constexpr std::chrono::seconds kPrazoDaOperacao{10};
+
+// Ends pending questions, lets the running operation finish (up to
+// kPrazoDaOperacao), then stops the server, which sends every event
+// published so far to the open streams before closing them.
 void Parar() {
   g_parar = true;
-  if (CentralDeOperacoes* c = g_central.load()) c->Encerrar();
+  if (CentralDeOperacoes* c = g_central.load()) {
+    c->Encerrar();
+    const auto limite = std::chrono::steady_clock::now() + kPrazoDaOperacao;
+    while (c->Ocupada() && std::chrono::steady_clock::now() < limite)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (FilaDeEventos* e = g_eventos.load()) e->Encerrar();
   if (ServicoHttp* s = g_servico.load()) s->Parar();
 }
@@ -107,6 +132,8 @@ int Executar(int argc, char** argv) {
     return 0;
   }
   const std::string dir = o.dir ? DiretorioAbsoluto(*o.dir) : DiretorioDoExecutavel();
+  // Before anything in DIR is read or written: the token, the record.
+  const std::unique_ptr<vexa::platform::ByteLockFile> trava = TravarDiretorio(dir);
   const std::string ini = Caminho(dir, "tefConfig.ini");
   std::vector<std::string> avisos;
   const ConfiguracaoServidor configuracao = LerConfiguracaoServidor(ini, avisos);
@@ -114,13 +141,18 @@ int Executar(int argc, char** argv) {
 
   AoPedirParada(Parar);
 
+  RegistroDeOperacoes registro(Caminho(dir, "vexa-servidor.operacoes"), RegistroDeOperacoes::Ajustes{});
+  registro.Abrir();
   FilaDeEventos eventos;
-  CentralDeOperacoes central(eventos, configuracao.prazoPergunta);
+  // The fingerprints of requests are keyed with a secret of the token's.
+  CentralDeOperacoes central(eventos, configuracao.prazoPergunta, RegistroDeOperacoes::Ajustes{}.guardadas, &registro,
+                             HmacSha256(token, "vexa-servidor: impressao de pedidos"));
   Motor motor(central, {dir, ini, Caminho(DiretorioDoExecutavel(), "Impressao/tef.rtm")});
   vexa::report::InstallReportComponent();
   std::unique_ptr<ProvedorInstalado> provedor = InstalarProvedor(o.roteiro, dir);
   const std::string aviso = motor.Iniciar(configuracao.modoImpressao);
   if (!aviso.empty()) avisos.push_back("Configuração não carregada: " + aviso);
+  ConferirInterrompidas(central, motor);
 
   ServicoHttp servico(central, eventos, motor, token, configuracao);
   const int porta = servico.Ligar(o.porta.value_or(configuracao.porta));
@@ -149,6 +181,9 @@ int main(int argc, char** argv) {
   } catch (const ErroDeUso& e) {
     std::fprintf(stderr, "vexa-servidor: %s\nUse \"vexa-servidor --ajuda\" para ver as opções.\n", e.mensagem.c_str());
     return 64;
+  } catch (const DiretorioEmUso& e) {
+    std::fprintf(stderr, "Erro: %s\n", e.what());
+    return 3;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Erro: %s\n", e.what());
     return 2;

@@ -2,10 +2,14 @@
 """vexa-servidor in a real browser: Debian's chromium, headless, driven by
 selenium through /usr/bin/chromedriver.
 
-1. The sample page served by the service pays a credit sale in 3
-   instalments, answering the operator's questions in its dialog, shows the
-   receipt, reprints it and cancels the payment.
-2. A page served from another origin (another local port) tries to drive
+1. The sample page served by the service, opened with a pairing link, pays
+   a credit sale in 3 instalments, answering the operator's questions in its
+   dialog, shows the receipt, reprints it and cancels the payment; the token
+   and the session never reach the page's storage, and the console stays
+   free of errors.
+2. A pairing link works once: opened again (another browser profile) it
+   opens no session and starts nothing.
+3. A page served from another origin (another local port) tries to drive
    the service, even knowing the token, and is refused: no operation starts.
 
 Usage: navegador_test.py --servidor PATH/vexa-servidor
@@ -102,6 +106,13 @@ class Servico:
         with urllib.request.urlopen(req, timeout=30) as r:
             return json.loads(r.read())
 
+    def parear(self):
+        """A one-time link to the page, asked for with the token."""
+        req = urllib.request.Request(self.url + "v1/pareamentos", data=b"", method="POST",
+                                     headers={"Authorization": "Bearer " + self.token})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            return json.loads(r.read())["link"]
+
     def parar(self):
         self.proc.send_signal(signal.SIGTERM)
         codigo = self.proc.wait(timeout=30)
@@ -118,6 +129,7 @@ def navegador(perfil):
               "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-dev-shm-usage",
               "--user-data-dir=" + perfil):
         opcoes.add_argument(a)
+    opcoes.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opcoes)
 
 
@@ -168,12 +180,25 @@ class NavegadorTest(unittest.TestCase):
             time.sleep(0.05)
         self.fail("a página não mostrou %r em %s; mensagens: %s" % (parte, id_, self.texto("mensagens")))
 
+    def guardado_na_pagina(self):
+        """Everything the page's scripts can read back: storage and cookies."""
+        return self.nav.execute_script(
+            "return JSON.stringify([Object.entries(sessionStorage), Object.entries(localStorage), document.cookie])")
+
+    def erros_do_console(self):
+        return [e["message"] for e in self.nav.get_log("browser") if e["level"] == "SEVERE"]
+
     def test_venda_em_3_parcelas_reimpressao_e_cancelamento_pela_pagina(self):
         s = self.servico
-        self.nav.get(s.url + "#token=" + s.token)
+        link = s.parear()
+        self.nav.get(link)
         self.esperar_texto("conexao", "Conectado")
         self.esperar_texto("estado", "autenticacao: aprovada")
-        self.assertNotIn("token", self.nav.current_url)  # the fragment is dropped at once
+        self.assertNotIn("codigo", self.nav.current_url)  # the fragment is dropped at once
+        guardado = self.guardado_na_pagina()
+        self.assertNotIn(s.token, guardado)
+        self.assertNotIn("vexa-sessao", guardado)  # HttpOnly: out of the scripts' reach
+        self.assertEqual(json.loads(guardado), [[], [], ""])
 
         valor = self.nav.find_element(By.ID, "valor")
         valor.clear()
@@ -209,6 +234,32 @@ class NavegadorTest(unittest.TestCase):
         tipos = [(o["tipo"], o["estado"]) for o in s.get("/v1/operacoes")["operacoes"]]
         self.assertIn(("pagamento", "aprovada"), tipos)
         self.assertIn(("cancelamento", "aprovada"), tipos)
+        self.assertNotIn(s.token, self.guardado_na_pagina())
+        self.assertEqual(self.erros_do_console(), [])
+
+    def test_link_de_pareamento_vale_uma_vez(self):
+        s = self.servico
+        link = s.parear()
+        self.nav.get(link)
+        self.esperar_texto("estado", "autenticacao: aprovada")
+        self.assertEqual(self.erros_do_console(), [])
+        antes = s.get("/v1/operacoes")
+        # The same link again, from a browser without the first one's session
+        # (as anyone who finds it in the history): refused, nothing starts.
+        perfil = tempfile.mkdtemp(prefix="vexa-chromium-")
+        outro = navegador(perfil)
+        try:
+            outro.get(link)
+            WebDriverWait(outro, 60).until(
+                EC.text_to_be_present_in_element((By.ID, "conexao"), "Código de pareamento inválido"))
+            api = outro.execute_script(
+                "return fetch('/v1/operacoes').then(r => r.status)")
+            self.assertEqual(api, 401)
+        finally:
+            outro.quit()
+            shutil.rmtree(perfil, ignore_errors=True)
+        depois = s.get("/v1/operacoes")
+        self.assertEqual(depois["operacoes"], antes["operacoes"])
 
     def test_pagina_de_outra_origem_nao_comanda_o_servico(self):
         s = self.servico

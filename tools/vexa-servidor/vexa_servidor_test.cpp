@@ -3,8 +3,10 @@
 // tests talk to it with a real HTTP client (cpp-httplib).
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,6 +38,7 @@ TEST(VexaServidor, VendaCompletaNoSimuladorRealistaSemSegredoEmRespostasEventosO
   ProcessoServidor s(IniPadrao());
   ASSERT_GT(s.Porta(), 0) << s.Erros();
   LeitorDeEventos eventos(s);
+  ASSERT_TRUE(eventos.Esperar(": vexa-servidor"));  // the stream is open before the sale starts
   std::string tudo;  // every response body
   auto guardar = [&](const json& j) {
     tudo += j.dump();
@@ -100,6 +103,7 @@ TEST(VexaServidor, PerguntaSemRespostaNoPrazoRecebeARespostaVaziaComoNoControle)
   ProcessoServidor s(IniPadrao("[SERVIDOR]\nTempoPergunta=1\n"));
   ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
   LeitorDeEventos eventos(s);
+  ASSERT_TRUE(eventos.Esperar(": vexa-servidor"));
   const std::int64_t id = s.Iniciar("/v1/pagamentos", {{"valor", 10.0}});
   json op = s.Aguardar(id);
   ASSERT_EQ(op["pergunta"]["texto"], "Cartao Credito Digite o Cartao");
@@ -347,6 +351,27 @@ TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
        400, "\"parcelas\" deve ser um número inteiro de 1 a 99"},
       {"forma desconhecida", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "forma": "pix"})", json_, true, 400,
        "\"forma\" deve ser \"credito\", \"debito\" ou \"crediario\""},
+      {"chave repetida: valor", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "valor": 2000})", json_, true, 400,
+       "O campo \"valor\" aparece mais de uma vez"},
+      {"chave repetida: forma", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "forma": "debito", "forma": "credito"})",
+       json_, true, 400, "O campo \"forma\" aparece mais de uma vez"},
+      {"chave repetida escrita com escape", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "val\u006fr": 2000})", json_,
+       true, 400, "O campo \"valor\" aparece mais de uma vez"},
+      {"chave repetida no cartão", "POST", "/v1/pagamentos", {},
+       R"({"valor": 10, "cartao": {"numero": "4111111111111111", "numero": "5555666677778884"}})", json_, true, 400,
+       "O campo \"numero\" aparece mais de uma vez"},
+      {"chave repetida na configuração", "PUT", "/v1/configuracao", {},
+       R"({"TEF": {"NumeroPDV": 7}, "TEF": {"NumeroPDV": 8}})", json_, true, 400, "O campo \"TEF\" aparece mais de uma vez"},
+      {"Idempotency-Key longa demais", "POST", "/v1/pagamentos", {{"Idempotency-Key", std::string(256, 'k')}}, pagamento,
+       json_, true, 400, "Idempotency-Key deve ter de 1 a 255"},
+      {"Idempotency-Key com espaço", "POST", "/v1/pagamentos", {{"Idempotency-Key", "venda 42"}}, pagamento, json_, true,
+       400, "Idempotency-Key deve ter"},
+      {"Idempotency-Key fora do ASCII", "POST", "/v1/pagamentos", {{"Idempotency-Key", "venda-\xc3\xa9"}}, pagamento,
+       json_, true, 400, "Idempotency-Key deve ter"},
+      {"Idempotency-Key com aspas abertas", "POST", "/v1/autenticar", {{"Idempotency-Key", "\"venda-42"}}, "", "", true,
+       400, "Idempotency-Key deve ter"},
+      {"duas Idempotency-Key", "POST", "/v1/pagamentos", {{"Idempotency-Key", "a"}, {"Idempotency-Key", "b"}}, pagamento,
+       json_, true, 400, "campo idempotency-key repetido"},
       {"campo desconhecido", "POST", "/v1/pagamentos", {}, R"({"valor": 10, "desconto": 1})", json_, true, 400,
        "Campo desconhecido: \"desconto\""},
       {"campo desconhecido no cartão", "POST", "/v1/pagamentos", {},
@@ -413,25 +438,470 @@ TEST(VexaServidor, PedidosHostisSaoRecusadosComStatusEMensagemSemTocarOMotor) {
   EXPECT_EQ(s.Get("/openapi.json").Json()["openapi"], "3.1.0");
 }
 
-TEST(VexaServidor, ConexoesAlemDoLimiteRecebem429) {
+// --- operations that outlive the process; Idempotency-Key ---------------------------
+
+void Matar(ProcessoServidor& s) {
+  ::kill(s.Pid(), SIGKILL);
+  s.AguardarFim();
+}
+
+// Lines of the simulator's journal that begin with `tipo` and hold `campo`.
+int LinhasDoDiario(const ProcessoServidor& s, const std::string& tipo, const std::string& campo = "") {
+  std::istringstream diario(Ler(s.Arq("vexa-simulador.diario")));
+  int n = 0;
+  for (std::string linha; std::getline(diario, linha);)
+    n += linha.rfind(tipo + ";", 0) == 0 && linha.find(campo) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+Resposta PostComChave(const ProcessoServidor& s, const std::string& caminho, const std::string& corpo,
+                      const std::string& chave) {
+  return ProcessoServidor::De(s.Cliente().Post(caminho.c_str(), {{"Idempotency-Key", chave}}, corpo, "application/json"));
+}
+
+TEST(VexaServidor, IdsNaoSeRepetemEResultadosVoltamDepoisDeUmSigkill) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 12.0}, {"cartao", kCartao}});
+  const json pago = s.Concluir(a);
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  Matar(s);
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  EXPECT_EQ(s.Get(Id(a)).Json(), pago);
+  EXPECT_EQ(s.Get("/v1/operacoes").Json()["operacoes"][0], json({{"operacao", a}, {"tipo", "pagamento"}, {"estado", "aprovada"}}));
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");  // each process authenticates
+
+  const std::int64_t b = s.Iniciar("/v1/pagamentos", {{"valor", 99.0}, {"cartao", kCartao}});
+  EXPECT_GT(b, a);
+  EXPECT_THAT(s.Concluir(b)["comprovante"].get<std::string>(), HasSubstr("VALOR= 99,00"));
+  EXPECT_THAT(s.Get(Id(a)).Json()["comprovante"].get<std::string>(), HasSubstr("VALOR= 12,00"));
+  EXPECT_EQ(s.Parar(), 0);
+  // Nothing of the card or the key in the record.
+  const std::string registro = Ler(s.Arq("vexa-servidor.operacoes"));
+  EXPECT_THAT(registro, HasSubstr("VALOR= 99,00"));
+  for (const std::string segredo : {"4111111111111111", "1230", "CHAVE-DE-TESTE-0001"})
+    EXPECT_THAT(registro, Not(HasSubstr(segredo)));
+}
+
+TEST(VexaServidor, PagamentoMortoNoMeioFicaInterrompidoComOQueOProvedorDizDele) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  // Without card data the payment asks the operator: it is running in the engine.
+  const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 12.34}});
+  const json op = s.Aguardar(a);
+  ASSERT_FALSE(op["pergunta"].is_null()) << op.dump();
+  Matar(s);
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const json interrompida = s.Get(Id(a)).Json();
+  EXPECT_EQ(interrompida["estado"], "interrompida") << interrompida.dump();
+  EXPECT_EQ(interrompida["tipo"], "pagamento");
+  // What the engine's record says of it (no approval was seen, so the
+  // simulator's journal cannot tell), with the amount it recorded.
+  EXPECT_EQ(interrompida["provedor"]["estado"], "desconhecido") << interrompida.dump();
+  EXPECT_EQ(interrompida["provedor"]["valor"], 12.34);
+  EXPECT_EQ(interrompida["provedor"]["parcelas"], 1);
+  EXPECT_FALSE(interrompida.contains("comprovante"));
+  // The next operation gets a new id, and the state stays as it was read.
+  const std::int64_t b = s.Iniciar("/v1/reimpressoes");
+  EXPECT_GT(b, a);
+  s.Concluir(b);
+  ASSERT_EQ(s.Parar(), 0);
+  s.Iniciar();
+  EXPECT_EQ(s.Get(Id(a)).Json(), interrompida);
+}
+
+TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagamento) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  const std::string corpo = R"({"valor": 37.9, "cartao": {"numero": "4111111111111111", "validade": "1230", "codigoSeguranca": "123"}})";
+  // The first request's connection is closed before its answer is read.
+  {
+    httplib::Client c = s.Cliente();
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/v1/pagamentos";
+    req.body = corpo;
+    req.headers = {{"Idempotency-Key", "venda-42"}, {"Content-Type", "application/json"},
+                   {"Authorization", "Bearer " + s.Token()}};
+    c.set_read_timeout(0, 1000);  // gives up on the answer at once
+    c.send(req);
+  }
+  // The retry: 409 PedidoEmAndamento while the first request is still being taken in.
+  Resposta r = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  for (int i = 0; i < 500 && r.status == 409 && r.Json()["erro"]["classe"] == "PedidoEmAndamento"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    r = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  }
+  ASSERT_EQ(r.status, 202) << r.corpo;
+  const std::int64_t id = r.Json()["operacao"];
+  EXPECT_EQ(r.Cabecalho("Location"), Id(id));
+  ASSERT_EQ(s.Concluir(id)["estado"], "aprovada");
+  // The same request in other words (quoted key, blanks, 37.90) is the same request.
+  EXPECT_EQ(PostComChave(s, "/v1/pagamentos", R"({ "cartao": {"codigoSeguranca": "123", "validade": "1230", "numero": "4111111111111111"}, "valor": 37.90 })", "\"venda-42\"").Json()["operacao"], id);
+  // Another request with that key is refused, on the same path or another.
+  for (const auto& [caminho, outro] : std::vector<std::pair<std::string, std::string>>{
+           {"/v1/pagamentos", R"({"valor": 38})"}, {"/v1/reimpressoes", "{}"}}) {
+    const Resposta conflito = PostComChave(s, caminho, outro, "venda-42");
+    EXPECT_EQ(conflito.status, 422) << caminho;
+    EXPECT_EQ(conflito.Json()["erro"]["classe"], "ChaveDeIdempotenciaReutilizada");
+  }
+  // Still so after a crash and a restart.
+  Matar(s);
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const Resposta depois = PostComChave(s, "/v1/pagamentos", corpo, "venda-42");
+  EXPECT_EQ(depois.status, 202);
+  EXPECT_EQ(depois.Json()["operacao"], id);
+  EXPECT_EQ(PostComChave(s, "/v1/pagamentos", R"({"valor": 38})", "venda-42").status, 422);
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 1);
+  EXPECT_EQ(LinhasDoDiario(s, "CONFIRMACAO"), 1);
+  // Another key is another sale.
+  const Resposta outra = PostComChave(s, "/v1/pagamentos", corpo, "venda-43");
+  ASSERT_EQ(outra.status, 202);
+  EXPECT_GT(outra.Json()["operacao"].get<std::int64_t>(), id);
+  EXPECT_EQ(s.Concluir(outra.Json()["operacao"])["estado"], "aprovada");
+  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 2);
+  EXPECT_THAT(Ler(s.Arq("vexa-servidor.operacoes")), Not(HasSubstr("4111111111111111")));
+}
+
+TEST(VexaServidor, OutroServicoNoMesmoDiretorioNaoIniciaEnquantoOPrimeiroVive) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const std::int64_t a = s.Iniciar("/v1/autenticar");
+  ASSERT_EQ(s.Concluir(a)["estado"], "aprovada");
+  const std::string registro = Ler(s.Arq("vexa-servidor.operacoes"));
+  const std::string token = s.Token();
+  {
+    ProcessoServidor outro(ProcessoServidor::NoDiretorio{s.Dir()});
+    ASSERT_EQ(outro.Porta(), 0) << "um segundo serviço iniciou no mesmo diretório";
+    EXPECT_EQ(outro.AguardarFim(), 3);
+    EXPECT_THAT(outro.Erros(), HasSubstr("Outro vexa-servidor já está em execução com o diretório"));
+  }
+  // The first one still serves, and nothing of its directory changed.
+  EXPECT_EQ(s.Get(Id(a)).Json()["estado"], "aprovada");
+  EXPECT_EQ(Ler(s.Arq("vexa-servidor.operacoes")), registro);
+  EXPECT_EQ(s.Token(), token);
+  // A killed service leaves no lock behind: the next one starts and goes on with the ids.
+  Matar(s);
+  ProcessoServidor depois(ProcessoServidor::NoDiretorio{s.Dir()});
+  ASSERT_GT(depois.Porta(), 0) << depois.Erros();
+  EXPECT_EQ(depois.Get(Id(a)).Json()["estado"], "aprovada");
+  const std::int64_t b = depois.Iniciar("/v1/autenticar");
+  EXPECT_GT(b, a);
+  EXPECT_EQ(depois.Concluir(b)["estado"], "aprovada");
+  EXPECT_EQ(depois.Parar(), 0);
+}
+
+// --- the HTTP layer: framing, deadlines, connections ---------------------------------
+
+std::string Pedido(const ProcessoServidor& s, const std::string& linhaEMais, const std::string& corpo = "") {
+  return linhaEMais + "Host: 127.0.0.1:" + std::to_string(s.Porta()) + "\r\nAuthorization: Bearer " + s.Token() +
+         "\r\n\r\n" + corpo;
+}
+
+TEST(VexaServidor, EnquadramentoAmbiguoOuMalformadoERecusadoSemIniciarNada) {
+  ProcessoServidor s(IniPadrao());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(s.Porta()) + "\r\n";
+  const std::string token = "Authorization: Bearer " + s.Token() + "\r\n";
+  const std::string pagar = "POST /v1/pagamentos HTTP/1.1\r\nContent-Type: application/json\r\n";
+  const std::string corpo = R"({"valor": 10})";  // 13 bytes
+  struct Caso {
+    const char* caso;
+    std::string bytes;
+    int status;
+  };
+  const std::vector<Caso> casos = {
+      {"Content-Length com Transfer-Encoding",
+       pagar + host + token + "Content-Length: 13\r\nTransfer-Encoding: chunked\r\n\r\nd\r\n" + corpo + "\r\n0\r\n\r\n",
+       400},
+      {"dois Content-Length diferentes", pagar + host + token + "Content-Length: 13\r\nContent-Length: 5\r\n\r\n" + corpo,
+       400},
+      {"dois Content-Length iguais", pagar + host + token + "Content-Length: 13\r\nContent-Length: 13\r\n\r\n" + corpo,
+       400},
+      {"Content-Length com sinal", pagar + host + token + "Content-Length: +13\r\n\r\n" + corpo, 400},
+      {"Content-Length em lista", pagar + host + token + "Content-Length: 13, 13\r\n\r\n" + corpo, 400},
+      {"dois Host (o nosso e um estranho)", pagar + host + "Host: vexa.exemplo\r\n" + token +
+                                                "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"sem Host", pagar + token + "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"NUL depois do token", pagar + host + "Authorization: Bearer " + s.Token() + std::string(1, '\0') + "lixo\r\n" +
+                                  "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"token com lixo depois", pagar + host + "Authorization: Bearer " + s.Token() + " lixo\r\n" +
+                                    "Content-Length: 13\r\n\r\n" + corpo, 401},
+      {"campo dobrado (obs-fold)", pagar + host + token + "X-Dobra: a\r\n b\r\nContent-Length: 13\r\n\r\n" + corpo, 400},
+      {"branco antes dos dois-pontos", pagar + host + token + "Content-Length : 13\r\n\r\n" + corpo, 400},
+      {"fim de linha sem CR", "POST /v1/pagamentos HTTP/1.1\n" + host + token + "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"Transfer-Encoding desconhecido", pagar + host + token + "Transfer-Encoding: gzip, chunked\r\n\r\n", 400},
+      {"tamanho de pedaço inválido", pagar + host + token + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + corpo + "\r\n0\r\n\r\n",
+       400},
+      {"pedaço maior que o anunciado", pagar + host + token + "Transfer-Encoding: chunked\r\n\r\n3\r\n" + corpo + "\r\n0\r\n\r\n",
+       400},
+      {"Idempotency-Key repetido", pagar + host + token + "Idempotency-Key: a\r\nIdempotency-Key: b\r\n" +
+                                       "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"versão desconhecida", "POST /v1/pagamentos HTTP/2.0\r\n" + host + token + "Content-Length: 13\r\n\r\n" + corpo, 400},
+      {"alvo absoluto", "POST http://127.0.0.1/v1/pagamentos HTTP/1.1\r\n" + host + token + "Content-Length: 13\r\n\r\n" +
+                            corpo, 400},
+      {"cabeçalho grande demais", pagar + host + token + "X-Grande: " + std::string(9000, 'x') + "\r\n\r\n", 431},
+      {"campos demais", [&] {
+         std::string campos;
+         for (int i = 0; i < 80; ++i) campos += "X-" + std::to_string(i) + ": 1\r\n";
+         return pagar + host + token + campos + "Content-Length: 13\r\n\r\n" + corpo;
+       }(), 431},
+      {"corpo grande demais anunciado", pagar + host + token + "Content-Length: 70000\r\n\r\n" + std::string(70000, ' '), 413},
+      {"corpo grande demais em pedaços", pagar + host + token + "Transfer-Encoding: chunked\r\n\r\n" +
+                                             [] {
+                                               std::string p;
+                                               for (int i = 0; i < 20; ++i) p += "1000\r\n" + std::string(4096, ' ') + "\r\n";
+                                               return p + "0\r\n\r\n";
+                                             }(), 413},
+      {"Expect desconhecido", pagar + host + token + "Expect: tudo\r\nContent-Length: 13\r\n\r\n" + corpo, 417},
+  };
+  for (const Caso& c : casos) {
+    ConexaoCrua conexao(s.Porta());
+    ASSERT_TRUE(conexao.Conectada());
+    conexao.Enviar(c.bytes);
+    Resposta r = conexao.LerResposta();
+    EXPECT_EQ(r.status, c.status) << c.caso << ": " << r.corpo;
+    EXPECT_TRUE(r.Json()["erro"]["mensagem"].is_string()) << c.caso << ": " << r.corpo;
+    EXPECT_EQ(r.Cabecalho("Connection"), "close") << c.caso;
+    EXPECT_TRUE(conexao.AguardarFechamento()) << c.caso;
+  }
+  // Nothing reached the engine: no operation, no event.
+  json resumo = s.Get("/v1/operacoes").Json();
+  EXPECT_EQ(resumo["ultimoEvento"], 0);
+  EXPECT_TRUE(resumo["operacoes"].empty()) << resumo.dump();
+}
+
+TEST(VexaServidor, PostSemCorpoFuncionaEAConexaoFicaAbertaAlemDeCincoPedidos) {
+  ProcessoServidor s(IniPadrao());
+  ConexaoCrua conexao(s.Porta());
+  // No body and no Content-Length: a request with an empty body.
+  ASSERT_TRUE(conexao.Enviar(Pedido(s, "POST /v1/autenticar HTTP/1.1\r\n")));
+  Resposta aut = conexao.LerResposta();
+  ASSERT_EQ(aut.status, 202) << aut.corpo;
+  const std::int64_t id = aut.Json()["operacao"];
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(conexao.Enviar(Pedido(s, "GET /v1/operacoes/" + std::to_string(id) + "?aguardar=30 HTTP/1.1\r\n")))
+        << "pedido " << i;
+    Resposta r = conexao.LerResposta();
+    ASSERT_EQ(r.status, 200) << "pedido " << i;
+    EXPECT_EQ(r.Cabecalho("Connection"), "");
+  }
+  EXPECT_EQ(s.Get(Id(id)).Json()["estado"], "aprovada");
+  // Two requests sent at once are answered in order on the same connection.
+  ASSERT_TRUE(conexao.Enviar(Pedido(s, "GET /v1/operacoes/999 HTTP/1.1\r\n") + Pedido(s, "GET /v1/operacoes HTTP/1.1\r\n")));
+  EXPECT_EQ(conexao.LerResposta().status, 404);
+  EXPECT_EQ(conexao.LerResposta().status, 200);
+}
+
+TEST(VexaServidor, CabecalhosLentosSaoCortadosNoPrazoEOPdvEAtendidoEnquantoIsso) {
+  ProcessoServidor s(IniPadrao());
+  // 40 local connections without a token, each trickling its header one byte at a time.
+  std::vector<std::unique_ptr<ConexaoCrua>> lentas;
+  for (int i = 0; i < 40; ++i) lentas.push_back(std::make_unique<ConexaoCrua>(s.Porta()));
+  const std::string cabecalho = "GET /v1/operacoes HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.Porta()) +
+                                "\r\nX-Lento: " + std::string(4000, 'a');
+  std::atomic<bool> parar{false};
+  std::atomic<int> rodadas{0};
+  std::thread gotejador([&] {
+    for (std::size_t k = 0; k < cabecalho.size() && !parar; ++k) {
+      for (auto& c : lentas) c->Enviar(std::string(1, cabecalho[k]));
+      ++rodadas;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  while (rodadas < 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The POS is served while they trickle: a status read and a payment.
+  Resposta leitura = s.Get("/v1/operacoes");
+  EXPECT_EQ(leitura.status, 200) << leitura.corpo;
+  const std::int64_t id = s.Iniciar("/v1/autenticar");
+  EXPECT_GT(id, 0);
+  EXPECT_FALSE(parar);  // still trickling
+  EXPECT_EQ(s.Concluir(id)["estado"], "aprovada");
+  // Each trickling connection is closed by the service (at its header deadline at the latest).
+  for (std::size_t i = 0; i < lentas.size(); ++i) EXPECT_TRUE(lentas[i]->AguardarFechamento()) << "conexão " << i;
+  parar = true;
+  gotejador.join();
+}
+
+TEST(VexaServidor, FluxosDeEventosEConexoesOciosasNaoTomamOLugarDoPdv) {
   ProcessoServidor s(IniPadrao("[SERVIDOR]\nMaxConexoes=4\n"));
-  std::vector<std::unique_ptr<LeitorDeEventos>> abertas;
+  // Event streams have places of their own.
+  std::vector<std::unique_ptr<LeitorDeEventos>> fluxos;
+  for (int i = 0; i < 6; ++i) {
+    fluxos.push_back(std::make_unique<LeitorDeEventos>(s));
+    ASSERT_TRUE(fluxos.back()->Esperar(": vexa-servidor"));
+  }
+  EXPECT_EQ(s.Get("/v1/operacoes").status, 200);
+  // Idle connections, authenticated or not, make room for a new one.
+  std::vector<std::unique_ptr<ConexaoCrua>> ociosas;
   for (int i = 0; i < 4; ++i) {
-    abertas.push_back(std::make_unique<LeitorDeEventos>(s));
-    ASSERT_TRUE(abertas.back()->Esperar(": vexa-servidor"));
+    ociosas.push_back(std::make_unique<ConexaoCrua>(s.Porta()));
+    if (i % 2 == 0) {
+      ociosas.back()->Enviar(Pedido(s, "GET /v1/operacoes HTTP/1.1\r\n"));
+      ASSERT_EQ(ociosas.back()->LerResposta().status, 200);
+    }
   }
-  Resposta excedente = s.Get("/v1/operacoes");
+  EXPECT_EQ(s.Get("/v1/operacoes").status, 200);
+  EXPECT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  // Only when every place has a request in progress does a new connection get 429.
+  std::vector<std::unique_ptr<ConexaoCrua>> ocupadas;
+  for (int i = 0; i < 4; ++i) {
+    ocupadas.push_back(std::make_unique<ConexaoCrua>(s.Porta()));
+    // A body announced and not sent: the request stays in progress.
+    ocupadas.back()->Enviar(Pedido(s, "PUT /v1/configuracao HTTP/1.1\r\nContent-Type: application/json\r\n"
+                                      "Content-Length: 100\r\n"));
+  }
+  Resposta excedente;
+  for (int i = 0; i < 100 && excedente.status != 429; ++i) {
+    ConexaoCrua mais(s.Porta());
+    mais.Enviar(Pedido(s, "GET /v1/operacoes HTTP/1.1\r\n"));
+    excedente = mais.LerResposta();
+  }
   EXPECT_EQ(excedente.status, 429);
-  EXPECT_THAT(excedente.corpo, HasSubstr("Conexões demais com o serviço (máximo 4)"));
-  // A stream whose client left is noticed at its next keep-alive comment
-  // (every 5 s), which frees its place.
-  abertas.clear();
-  int status = 0;
-  for (int i = 0; i < 240 && status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    status = s.Get("/v1/operacoes").status;
+  EXPECT_THAT(excedente.corpo, HasSubstr("Conexões demais com o serviço (máximo 4"));
+}
+
+// The frames of an event stream read raw: (id, type) in order; `fim` tells
+// whether the stream ended with its last chunk.
+std::vector<std::pair<std::int64_t, std::string>> QuadrosSse(const std::string& bruto, bool& fim) {
+  std::vector<std::pair<std::int64_t, std::string>> r;
+  const std::size_t corpo = bruto.find("\r\n\r\n");
+  std::string texto;  // the chunks' data
+  std::size_t p = corpo == std::string::npos ? bruto.size() : corpo + 4;
+  fim = false;
+  while (p < bruto.size()) {
+    const std::size_t eol = bruto.find("\r\n", p);
+    if (eol == std::string::npos) break;
+    const std::size_t n = std::stoul(bruto.substr(p, eol - p), nullptr, 16);
+    if (n == 0) {
+      fim = true;
+      break;
+    }
+    if (eol + 2 + n > bruto.size()) break;
+    texto += bruto.substr(eol + 2, n);
+    p = eol + 2 + n + 2;
   }
-  EXPECT_EQ(status, 200);
+  std::size_t q = 0;
+  while ((q = texto.find("id: ", q)) != std::string::npos) {
+    const std::size_t e = texto.find("event: ", q);
+    r.emplace_back(std::atoll(texto.c_str() + q + 4), texto.substr(e + 7, texto.find('\n', e) - e - 7));
+    q = e;
+  }
+  return r;
+}
+
+TEST(VexaServidor, LeitorDeEventosLentoECortadoSemLacunaERetomaComLastEventId) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  ConexaoCrua lento(s.Porta(), 4096);
+  ASSERT_TRUE(lento.Enviar(Pedido(s, "GET /v1/eventos HTTP/1.1\r\n")));
+  std::string bruto;
+  ASSERT_TRUE(lento.LerAte(": vexa-servidor", bruto));
+  // Many events while it reads nothing; all of them still kept by the service.
+  httplib::Client c = s.Cliente();
+  c.set_keep_alive(true);
+  const std::string pagamento = json{{"valor", 1.0}, {"cartao", kCartao}}.dump();
+  std::int64_t ultimoEvento = 0;
+  while (ultimoEvento < 1000) {
+    auto r = c.Post("/v1/pagamentos", pagamento, "application/json");
+    ASSERT_TRUE(r && r->status == 202);
+    const std::string id = std::to_string(json::parse(r->body)["operacao"].get<std::int64_t>());
+    auto fim = c.Get(("/v1/operacoes/" + id + "?aguardar=30").c_str());
+    ASSERT_TRUE(fim && json::parse(fim->body)["estado"] == "aprovada") << (fim ? fim->body : "");
+    ultimoEvento = s.Get("/v1/operacoes").Json()["ultimoEvento"];
+  }
+  // The stream was cut off: what came has no gap and no end chunk.
+  ASSERT_TRUE(lento.AguardarFechamento(&bruto));
+  bool terminou = false;
+  auto quadros = QuadrosSse(bruto, terminou);
+  EXPECT_FALSE(terminou);
+  ASSERT_FALSE(quadros.empty());
+  EXPECT_EQ(quadros.front().first, 3);  // the first after the authentication's two
+  for (std::size_t i = 1; i < quadros.size(); ++i) ASSERT_EQ(quadros[i].first, quadros[i - 1].first + 1);
+  EXPECT_LT(quadros.back().first, ultimoEvento);
+  // Reconnecting with the last id read resumes right after it.
+  LeitorDeEventos retomado(s, std::to_string(quadros.back().first));
+  ASSERT_TRUE(retomado.Esperar("id: " + std::to_string(ultimoEvento) + "\n"));
+  retomado.Parar();
+  auto eventos = retomado.Eventos();
+  ASSERT_FALSE(eventos.empty());
+  EXPECT_EQ(std::get<0>(eventos.front()), quadros.back().first + 1);
+  EXPECT_THAT(retomado.Texto(), Not(HasSubstr("eventos-perdidos")));
+}
+
+TEST(VexaServidor, EncerramentoDuranteUmaPerguntaAvisaOFluxoAntesDeSair) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  LeitorDeEventos eventos(s);
+  ASSERT_TRUE(eventos.Esperar(": vexa-servidor"));
+  const std::int64_t id = s.Iniciar("/v1/pagamentos", {{"valor", 10.0}});
+  ASSERT_EQ(s.Aguardar(id)["pergunta"]["texto"], "Cartao Credito Digite o Cartao");
+  ASSERT_TRUE(eventos.Esperar("event: pergunta\n"));
+  EXPECT_EQ(s.Parar(), 0);
+  EXPECT_TRUE(eventos.Esperar("\"motivo\":\"servico-encerrado\"")) << eventos.Texto();
+  EXPECT_THAT(eventos.Texto(), HasSubstr("event: pergunta-encerrada\n"));
+}
+
+// --- the sample page's pairing ------------------------------------------------------------
+
+TEST(VexaServidor, CodigoDePareamentoValeUmaVezEAbreSessaoQueAPaginaNaoLe) {
+  ProcessoServidor s(IniPadrao("[SERVIDOR]\nOrigens=http://localhost:5173\n"));
+  const std::string propria = "http://127.0.0.1:" + std::to_string(s.Porta());
+  Resposta par = s.Post("/v1/pareamentos");
+  ASSERT_EQ(par.status, 201) << par.corpo;
+  const std::string codigo = par.Json()["codigo"];
+  EXPECT_EQ(par.Json()["link"], propria + "/#codigo=" + codigo);
+  EXPECT_THAT(codigo, Not(HasSubstr(s.Token())));
+
+  auto trocar = [&](const std::string& origem, const std::string& cod) {
+    httplib::Client cli = s.Cliente(false);
+    httplib::Headers h;
+    if (!origem.empty()) h.emplace("Origin", origem);
+    return ProcessoServidor::De(cli.Post("/v1/sessao", h, json{{"codigo", cod}}.dump(), "application/json"));
+  };
+  EXPECT_EQ(trocar("http://localhost:5173", codigo).status, 403);  // a listed origin is not the page
+  EXPECT_EQ(trocar("", codigo).status, 403);
+  Resposta sessao = trocar(propria, codigo);
+  ASSERT_EQ(sessao.status, 200) << sessao.corpo;
+  const std::string cookie = sessao.Cabecalho("Set-Cookie");
+  EXPECT_THAT(cookie, HasSubstr("; HttpOnly"));
+  EXPECT_THAT(cookie, HasSubstr("; SameSite=Strict"));
+  EXPECT_THAT(cookie, HasSubstr("; Max-Age="));
+  EXPECT_THAT(sessao.corpo, Not(HasSubstr(cookie.substr(0, cookie.find(';')))));
+  Resposta denovo = trocar(propria, codigo);
+  EXPECT_EQ(denovo.status, 401);
+  EXPECT_EQ(denovo.Json()["erro"]["classe"], "CodigoInvalido");
+  EXPECT_EQ(trocar(propria, std::string(64, '0')).status, 401);
+
+  const std::string valor = cookie.substr(0, cookie.find(';'));
+  auto comCookie = [&](const std::string& metodo, const std::string& caminho, const std::string& origem) {
+    httplib::Client cli = s.Cliente(false);
+    httplib::Request req;
+    req.method = metodo;
+    req.path = caminho;
+    req.headers.emplace("Cookie", valor);
+    if (!origem.empty()) req.headers.emplace("Origin", origem);
+    if (metodo == "POST") {
+      req.body = "{}";
+      req.headers.emplace("Content-Type", "application/json");
+    }
+    return ProcessoServidor::De(cli.send(req)).status;
+  };
+  EXPECT_EQ(comCookie("GET", "/v1/operacoes", ""), 200);
+  EXPECT_EQ(comCookie("GET", "/v1/operacoes", propria), 200);
+  EXPECT_EQ(comCookie("POST", "/v1/autenticar", ""), 401);  // a change must say its Origin
+  EXPECT_EQ(comCookie("POST", "/v1/autenticar", "http://localhost:5173"), 401);
+  EXPECT_EQ(comCookie("POST", "/v1/pareamentos", propria), 403);  // only the token asks for codes
+  EXPECT_EQ(comCookie("POST", "/v1/autenticar", propria), 202);
+  EXPECT_EQ(comCookie("GET", "/v1/operacoes", ""), 200);
+  // The icon needs nothing.
+  Resposta icone = ProcessoServidor::De(s.Cliente(false).Get("/favicon.ico"));
+  EXPECT_EQ(icone.status, 200);
+  EXPECT_EQ(icone.Cabecalho("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icone.corpo.substr(0, 4), std::string("\0\0\1\0", 4));
 }
 
 }  // namespace

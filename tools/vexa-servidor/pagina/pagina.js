@@ -1,37 +1,56 @@
 // Vexa web POS sample: drives vexa-servidor from a page served by the
-// service itself. The token never travels in a URL: the page takes it from
-// the address fragment (#token=..., never sent to any server) or from the
-// operator, keeps it in sessionStorage and sends it as
-// "Authorization: Bearer". Events are read with fetch (EventSource cannot
-// send that header), reconnecting with Last-Event-ID so nothing is missed.
+// service itself. The page never holds the service's token: it is opened
+// with a one-time pairing code in the address fragment (#codigo=..., never
+// sent to any server, dropped from the address at once), or the operator
+// types one, and exchanges it (POST /v1/sessao) for a session the browser
+// keeps in a cookie the page cannot read; a used code is worthless. Events
+// are read with fetch, reconnecting with Last-Event-ID so nothing is missed.
 "use strict";
 
 const $ = (id) => document.getElementById(id);
-const estado = { token: "", ultimoEvento: null, pergunta: null, controle: "", leitor: null, terminadas: new Set() };
+const estado = { ultimoEvento: null, pergunta: null, controle: "", leitor: null, terminadas: new Set() };
 
 // --- the API -------------------------------------------------------------------
-async function api(metodo, caminho, corpo) {
+async function api(metodo, caminho, corpo, chave) {
+  const headers = { "Content-Type": "application/json" };
+  if (chave) headers["Idempotency-Key"] = chave;
   const r = await fetch(caminho, {
     method: metodo,
-    headers: { Authorization: "Bearer " + estado.token, "Content-Type": "application/json" },
+    headers,
     body: corpo === undefined ? undefined : JSON.stringify(corpo),
   });
   const j = await r.json().catch(() => ({}));
-  if (!r.ok) throw new Error((j.erro && j.erro.mensagem) || "Erro HTTP " + r.status);
+  if (!r.ok) {
+    const erro = new Error((j.erro && j.erro.mensagem) || "Erro HTTP " + r.status);
+    // Only a request whose key's first request is still being taken in is repeated.
+    erro.repetir = j.erro && j.erro.classe === "PedidoEmAndamento";
+    throw erro;
+  }
   return j;
 }
 
 // Starts an operation; its progress, questions and end arrive as events,
-// which may come before the answer to this request.
+// which may come before the answer to this request. Each operation gets a
+// fresh Idempotency-Key, sent again with the same body when the request is
+// repeated (the connection failed or the key's first request was still being
+// taken in), so a retry never charges twice.
 async function iniciar(caminho, corpo, descricao) {
   $("estado").textContent = descricao + "...";
   $("resultado").textContent = "";
   $("mensagens").replaceChildren();
-  try {
-    const { operacao } = await api("POST", caminho, corpo);
-    if (!estado.terminadas.has(operacao)) $("estado").textContent = descricao + " (operação " + operacao + ")";
-  } catch (e) {
-    $("resultado").textContent = e.message;
+  const chave = crypto.randomUUID();
+  for (let tentativa = 1; ; tentativa++) {
+    try {
+      const { operacao } = await api("POST", caminho, corpo, chave);
+      if (!estado.terminadas.has(operacao)) $("estado").textContent = descricao + " (operação " + operacao + ")";
+      return;
+    } catch (e) {
+      if (!(e instanceof TypeError || e.repetir) || tentativa === 5) {
+        $("resultado").textContent = e.message;
+        return;
+      }
+      await new Promise((pronto) => setTimeout(pronto, 500 * tentativa));
+    }
   }
 }
 
@@ -39,9 +58,14 @@ async function iniciar(caminho, corpo, descricao) {
 async function lerEventos() {
   for (;;) {
     try {
-      const cabecalhos = { Authorization: "Bearer " + estado.token };
+      const cabecalhos = {};
       if (estado.ultimoEvento !== null) cabecalhos["Last-Event-ID"] = String(estado.ultimoEvento);
       const r = await fetch("/v1/eventos", { headers: cabecalhos });
+      if (r.status === 401) {
+        $("conexao").textContent = "Sessão encerrada: abra um novo link de pareamento";
+        estado.leitor = null;
+        return;
+      }
       if (!r.ok) throw new Error("HTTP " + r.status);
       $("conexao").textContent = "Conectado";
       const leitor = r.body.getReader();
@@ -133,32 +157,43 @@ function terminar(op) {
     $("resultado").textContent = "Negada: " + op.negacao.motivo;
   } else if (op.estado === "falhou") {
     $("resultado").textContent = "Erro: " + op.erro.mensagem;
+  } else if (op.estado === "interrompida") {
+    $("resultado").textContent = "Interrompida; no provedor: " + (op.provedor ? op.provedor.estado : "desconhecido");
   }
 }
 
 // --- start -----------------------------------------------------------------------
-async function conectar(token) {
-  estado.token = token.trim();
-  sessionStorage.setItem("vexa-token", estado.token);
+// With a session (a cookie from an earlier pairing, or one just opened):
+// reads the state, starts the event reader and authenticates.
+async function conectar() {
   try {
     const resumo = await api("GET", "/v1/operacoes");
     estado.ultimoEvento = resumo.ultimoEvento;
     if (!estado.leitor) estado.leitor = lerEventos();
     await iniciar("/v1/autenticar", {}, "Autenticação");
   } catch (e) {
-    $("conexao").textContent = "Falha: " + e.message;
+    $("conexao").textContent = "Sem sessão: abra o link de pareamento ou digite um código (" + e.message + ")";
   }
+}
+
+async function parear(codigo) {
+  try {
+    await api("POST", "/v1/sessao", { codigo: codigo.trim() });
+  } catch (e) {
+    $("conexao").textContent = "Falha: " + e.message;
+    return;
+  }
+  await conectar();
 }
 
 document.addEventListener("DOMContentLoaded", () => {
   const fragmento = new URLSearchParams(location.hash.slice(1));
-  if (fragmento.has("token")) {
-    sessionStorage.setItem("vexa-token", fragmento.get("token"));
-    history.replaceState(null, "", location.pathname);
-  }
-  $("form-token").addEventListener("submit", (e) => {
+  const codigo = fragmento.get("codigo");
+  if (location.hash) history.replaceState(null, "", location.pathname);
+  $("form-codigo").addEventListener("submit", (e) => {
     e.preventDefault();
-    conectar($("token").value);
+    parear($("codigo").value);
+    $("codigo").value = "";
   });
   $("form-venda").addEventListener("submit", (e) => {
     e.preventDefault();
@@ -179,6 +214,6 @@ document.addEventListener("DOMContentLoaded", () => {
     $("pergunta").close();
     responder(vazia);
   });
-  const guardado = sessionStorage.getItem("vexa-token");
-  if (guardado) conectar(guardado);
+  if (codigo) parear(codigo);
+  else conectar();
 });
