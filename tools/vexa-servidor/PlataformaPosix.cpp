@@ -14,6 +14,7 @@
 
 #include "common/TextUtils.h"
 #include "common/zorTEFPaths.h"
+#include "engine/ConsultaProvedor.h"
 #include "platform/Env.h"
 #include "simulator/RealisticProvider.h"
 #include "simulator/Scenario.h"
@@ -51,6 +52,8 @@ class Simulador : public ProvedorInstalado {
     }
     realista_ = std::make_unique<sim::RealisticProvider>(cfg);
     escopo_ = std::make_unique<sim::ScopedProvider>(realista_.get());
+    // What the simulator's journal says of an operation a killed service left open.
+    consulta_ = std::make_unique<ScopedConsultaProvedor>(realista_.get());
     descricao_ = "simulador realista";
   }
   std::string Descricao() const override { return descricao_; }
@@ -59,6 +62,7 @@ class Simulador : public ProvedorInstalado {
   std::unique_ptr<sim::ScriptedProvider> roteirizado_;
   std::unique_ptr<sim::RealisticProvider> realista_;
   std::unique_ptr<sim::ScopedProvider> escopo_;
+  std::unique_ptr<ScopedConsultaProvedor> consulta_;
   std::string descricao_;
 };
 
