@@ -20,8 +20,13 @@
 // 1,000 reads per second. Counters: the reads per second served and the
 // payment's time with readers over its time alone (target: within 10%).
 //
-// Memoria10000Pagamentos: the service process's resident memory (VmRSS)
-// before and after 10,000 payments (after 200 to warm up).
+// Memoria50000Pagamentos: the service process's resident memory (VmRSS)
+// after 200 payments to warm up, then after every 10,000 of 50,000
+// payments (target: flat). On Linux the provider simulator runs in the
+// service's process, and its journal's index grows with every payment.
+//
+// LeiturasDeEstado: reads of an operation's state per second over one
+// keep-alive connection (target: 9,900 per second).
 //
 // PdvComCabecalhosLentos: 40 local connections without a token trickle
 // header bytes (one every 2 s each, reopened when the service closes them)
@@ -224,28 +229,52 @@ void LeiturasDuranteOperacao(benchmark::State& state) {
 }
 BENCHMARK(LeiturasDuranteOperacao)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Memoria10000Pagamentos(benchmark::State& state) {
+void Memoria50000Pagamentos(benchmark::State& state) {
   ProcessoServidor s(teste::IniPadrao());
   httplib::Client c = s.Cliente();
   c.set_keep_alive(true);
   s.Concluir(s.Iniciar("/v1/autenticar"));
   const pid_t pid = s.Pid();
-  long antes = 0, depois = 0;
+  std::vector<long> rss;  // after the warm-up, then after every 10,000 payments
   for (auto _ : state) {
     for (int i = 0; i < 200; ++i) PagarPeloServico(c);
-    antes = RssKb(pid);
-    for (int i = 0; i < 10000; ++i)
+    rss.push_back(RssKb(pid));
+    for (int i = 1; i <= 50000; ++i) {
       if (!PagarPeloServico(c)) {
         state.SkipWithError("pagamento não aprovado");
         break;
       }
-    depois = RssKb(pid);
+      if (i % 10000 == 0) rss.push_back(RssKb(pid));
+    }
   }
-  state.counters["rss_antes_kB"] = static_cast<double>(antes);
-  state.counters["rss_depois_kB"] = static_cast<double>(depois);
-  state.counters["crescimento_kB"] = static_cast<double>(depois - antes);
+  for (std::size_t i = 0; i < rss.size(); ++i)
+    state.counters["rss_" + std::to_string(i * 10) + "k_kB"] = static_cast<double>(rss[i]);
+  if (rss.size() > 1) state.counters["crescimento_kB"] = static_cast<double>(rss.back() - rss.front());
 }
-BENCHMARK(Memoria10000Pagamentos)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Memoria50000Pagamentos)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// LeiturasDeEstado: GET /v1/operacoes/ID of an ended payment, one request
+// after the other over one keep-alive connection. Counter: reads per second
+// (target: 9,900).
+void LeiturasDeEstado(benchmark::State& state) {
+  ProcessoServidor s(teste::IniPadrao());
+  httplib::Client c = s.Cliente();
+  c.set_keep_alive(true);
+  s.Concluir(s.Iniciar("/v1/autenticar"));
+  const std::int64_t id = s.Iniciar("/v1/pagamentos", kPagamento);
+  if (s.Concluir(id).value("estado", "") != "aprovada") state.SkipWithError("pagamento não aprovado");
+  const std::string caminho = "/v1/operacoes/" + std::to_string(id);
+  for (auto _ : state) {
+    auto r = c.Get(caminho.c_str());
+    if (!r || r->status != 200) {
+      state.SkipWithError("leitura falhou");
+      break;
+    }
+  }
+  state.counters["leituras_por_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+BENCHMARK(LeiturasDeEstado)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PdvComCabecalhosLentos(benchmark::State& state) {
   ProcessoServidor s(teste::IniPadrao());
