@@ -9,6 +9,7 @@
 // /v1/operacoes/ID?aguardar=30 until it ends, one keep-alive connection).
 // Both run the same number of payments on a fresh directory, so their
 // simulator journals grow alike. Target: the difference at most 1 ms.
+// Counter cpu_servico_ms: the service process's CPU time per payment.
 //
 // EventoAteClienteSse: a progress message published by the operation (the
 // call the engine's callback makes) until an SSE client over HTTP has read
@@ -33,6 +34,7 @@
 // while the POS opens a connection and reads the state, 30 times. Counters:
 // the POS's slowest and median answer. Target: every answer within 3 s.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +96,21 @@ long RssKb(pid_t pid) {
   return -1;
 }
 
+// The CPU time the process has used (user and system), in ms.
+double CpuMs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string linha;
+  std::getline(f, linha);
+  std::istringstream campos(linha.substr(linha.rfind(')') + 2));  // after the command's name
+  std::string campo;
+  unsigned long long usuario = 0, sistema = 0;
+  for (int i = 3; i <= 15 && campos >> campo; ++i) {
+    if (i == 14) usuario = std::stoull(campo);
+    if (i == 15) sistema = std::stoull(campo);
+  }
+  return 1000.0 * static_cast<double>(usuario + sistema) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void PagamentoEmProcesso(benchmark::State& state) {
   vexa::testing::TempDir dir;
   teste::Gravar(dir.NativePath() + "tefConfig.ini", teste::IniPadrao());
@@ -121,8 +139,11 @@ void PagamentoPeloServico(benchmark::State& state) {
   httplib::Client c = s.Cliente();
   c.set_keep_alive(true);
   s.Concluir(s.Iniciar("/v1/autenticar"));
+  const double cpu = CpuMs(s.Pid());
   for (auto _ : state)
     if (!PagarPeloServico(c)) state.SkipWithError("pagamento não aprovado");
+  // What the service's process spent per payment, less sensitive to a busy machine than the time.
+  state.counters["cpu_servico_ms"] = (CpuMs(s.Pid()) - cpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(PagamentoPeloServico)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
