@@ -9,6 +9,7 @@
 // /v1/operacoes/ID?aguardar=30 until it ends, one keep-alive connection).
 // Both run the same number of payments on a fresh directory, so their
 // simulator journals grow alike. Target: the difference at most 1 ms.
+// Counter cpu_servico_ms: the service process's CPU time per payment.
 //
 // EventoAteClienteSse: a progress message published by the operation (the
 // call the engine's callback makes) until an SSE client over HTTP has read
@@ -20,14 +21,20 @@
 // 1,000 reads per second. Counters: the reads per second served and the
 // payment's time with readers over its time alone (target: within 10%).
 //
-// Memoria10000Pagamentos: the service process's resident memory (VmRSS)
-// before and after 10,000 payments (after 200 to warm up).
+// Memoria50000Pagamentos: the service process's resident memory (VmRSS)
+// after 200 payments to warm up, then after every 10,000 of 50,000
+// payments (target: flat). On Linux the provider simulator runs in the
+// service's process, and its journal's index grows with every payment.
+//
+// LeiturasDeEstado: reads of an operation's state per second over one
+// keep-alive connection (target: 9,900 per second).
 //
 // PdvComCabecalhosLentos: 40 local connections without a token trickle
 // header bytes (one every 2 s each, reopened when the service closes them)
 // while the POS opens a connection and reads the state, 30 times. Counters:
 // the POS's slowest and median answer. Target: every answer within 3 s.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +45,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +96,21 @@ long RssKb(pid_t pid) {
   return -1;
 }
 
+// The CPU time the process has used (user and system), in ms.
+double CpuMs(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string linha;
+  std::getline(f, linha);
+  std::istringstream campos(linha.substr(linha.rfind(')') + 2));  // after the command's name
+  std::string campo;
+  unsigned long long usuario = 0, sistema = 0;
+  for (int i = 3; i <= 15 && campos >> campo; ++i) {
+    if (i == 14) usuario = std::stoull(campo);
+    if (i == 15) sistema = std::stoull(campo);
+  }
+  return 1000.0 * static_cast<double>(usuario + sistema) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void PagamentoEmProcesso(benchmark::State& state) {
   vexa::testing::TempDir dir;
   teste::Gravar(dir.NativePath() + "tefConfig.ini", teste::IniPadrao());
@@ -116,8 +139,11 @@ void PagamentoPeloServico(benchmark::State& state) {
   httplib::Client c = s.Cliente();
   c.set_keep_alive(true);
   s.Concluir(s.Iniciar("/v1/autenticar"));
+  const double cpu = CpuMs(s.Pid());
   for (auto _ : state)
     if (!PagarPeloServico(c)) state.SkipWithError("pagamento não aprovado");
+  // What the service's process spent per payment, less sensitive to a busy machine than the time.
+  state.counters["cpu_servico_ms"] = (CpuMs(s.Pid()) - cpu) / static_cast<double>(state.iterations());
 }
 BENCHMARK(PagamentoPeloServico)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -224,28 +250,52 @@ void LeiturasDuranteOperacao(benchmark::State& state) {
 }
 BENCHMARK(LeiturasDuranteOperacao)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Memoria10000Pagamentos(benchmark::State& state) {
+void Memoria50000Pagamentos(benchmark::State& state) {
   ProcessoServidor s(teste::IniPadrao());
   httplib::Client c = s.Cliente();
   c.set_keep_alive(true);
   s.Concluir(s.Iniciar("/v1/autenticar"));
   const pid_t pid = s.Pid();
-  long antes = 0, depois = 0;
+  std::vector<long> rss;  // after the warm-up, then after every 10,000 payments
   for (auto _ : state) {
     for (int i = 0; i < 200; ++i) PagarPeloServico(c);
-    antes = RssKb(pid);
-    for (int i = 0; i < 10000; ++i)
+    rss.push_back(RssKb(pid));
+    for (int i = 1; i <= 50000; ++i) {
       if (!PagarPeloServico(c)) {
         state.SkipWithError("pagamento não aprovado");
         break;
       }
-    depois = RssKb(pid);
+      if (i % 10000 == 0) rss.push_back(RssKb(pid));
+    }
   }
-  state.counters["rss_antes_kB"] = static_cast<double>(antes);
-  state.counters["rss_depois_kB"] = static_cast<double>(depois);
-  state.counters["crescimento_kB"] = static_cast<double>(depois - antes);
+  for (std::size_t i = 0; i < rss.size(); ++i)
+    state.counters["rss_" + std::to_string(i * 10) + "k_kB"] = static_cast<double>(rss[i]);
+  if (rss.size() > 1) state.counters["crescimento_kB"] = static_cast<double>(rss.back() - rss.front());
 }
-BENCHMARK(Memoria10000Pagamentos)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Memoria50000Pagamentos)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// LeiturasDeEstado: GET /v1/operacoes/ID of an ended payment, one request
+// after the other over one keep-alive connection. Counter: reads per second
+// (target: 9,900).
+void LeiturasDeEstado(benchmark::State& state) {
+  ProcessoServidor s(teste::IniPadrao());
+  httplib::Client c = s.Cliente();
+  c.set_keep_alive(true);
+  s.Concluir(s.Iniciar("/v1/autenticar"));
+  const std::int64_t id = s.Iniciar("/v1/pagamentos", kPagamento);
+  if (s.Concluir(id).value("estado", "") != "aprovada") state.SkipWithError("pagamento não aprovado");
+  const std::string caminho = "/v1/operacoes/" + std::to_string(id);
+  for (auto _ : state) {
+    auto r = c.Get(caminho.c_str());
+    if (!r || r->status != 200) {
+      state.SkipWithError("leitura falhou");
+      break;
+    }
+  }
+  state.counters["leituras_por_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                        benchmark::Counter::kIsRate);
+}
+BENCHMARK(LeiturasDeEstado)->Iterations(30000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void PdvComCabecalhosLentos(benchmark::State& state) {
   ProcessoServidor s(teste::IniPadrao());

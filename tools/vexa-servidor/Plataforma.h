@@ -57,12 +57,35 @@ bool ArquivoExiste(const std::string& caminho);
 // Copies a file, creating the destination's directory; false on failure.
 bool CopiarArquivo(const std::string& origem, const std::string& destino);
 
-// Appends `bytes` at the end of an existing file (the operations' record,
-// created by platform::Env with its owner's permissions) in one write; with
-// `aoDisco`, returns only once the bytes are on the disk (fdatasync,
+// An existing file (the operations' record, created by platform::Env with
+// its owner's permissions) that bytes are appended to, kept open from the
+// first append on. Acrescentar writes `bytes` at the end in one write; with
+// `aoDisco`, returns only once they are on the disk (fdatasync,
 // FlushFileBuffers), else once the system holds them (a killed process
 // keeps them). Raises ErroDeInicio when the file cannot be opened, written
-// or flushed; the caller then treats the record as not kept.
+// or flushed (the file is closed then, and opened again at the next
+// append); the caller then treats the record as not kept. Reabrir closes
+// it, so that the next append opens the path again: called before the file
+// is replaced by another one.
+//
+// Threads: one caller at a time.
+class ArquivoDeAcrescimo {
+ public:
+  explicit ArquivoDeAcrescimo(std::string caminho);
+  ~ArquivoDeAcrescimo();
+  ArquivoDeAcrescimo(const ArquivoDeAcrescimo&) = delete;
+  ArquivoDeAcrescimo& operator=(const ArquivoDeAcrescimo&) = delete;
+
+  void Acrescentar(const std::string& bytes, bool aoDisco);
+  void Reabrir();
+
+ private:
+  struct Aberto;  // the platform's open file
+  const std::string caminho_;
+  std::unique_ptr<Aberto> aberto_;
+};
+
+// One append to the file at `caminho`, opened for it alone (as above).
 void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco);
 
 // Calls `parar` once, on a thread of its own, when the process is asked to

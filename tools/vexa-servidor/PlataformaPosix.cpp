@@ -167,22 +167,41 @@ bool CopiarArquivo(const std::string& origem, const std::string& destino) {
   return static_cast<bool>(out.flush());
 }
 
-void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
-  const int fd = ::open(caminho.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw ErroDeInicio("Não foi possível abrir " + caminho + ": " + Erro());
+struct ArquivoDeAcrescimo::Aberto {
+  int fd = -1;
+  ~Aberto() { ::close(fd); }
+};
+
+ArquivoDeAcrescimo::ArquivoDeAcrescimo(std::string caminho) : caminho_(std::move(caminho)) {}
+ArquivoDeAcrescimo::~ArquivoDeAcrescimo() = default;
+
+void ArquivoDeAcrescimo::Reabrir() { aberto_.reset(); }
+
+void ArquivoDeAcrescimo::Acrescentar(const std::string& bytes, bool aoDisco) {
+  if (!aberto_) {
+    const int fd = ::open(caminho_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw ErroDeInicio("Não foi possível abrir " + caminho_ + ": " + Erro());
+    aberto_ = std::make_unique<Aberto>();
+    aberto_->fd = fd;
+  }
   std::size_t escritos = 0;
   bool ok = true;
   while (ok && escritos < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + escritos, bytes.size() - escritos);
+    const ssize_t n = ::write(aberto_->fd, bytes.data() + escritos, bytes.size() - escritos);
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) escritos += static_cast<std::size_t>(n);
   }
-  const std::string erro = ok ? "" : Erro();
-  if (ok && aoDisco && ::fdatasync(fd) != 0) ok = false;
-  const std::string erroDisco = ok ? "" : Erro();
-  ::close(fd);
-  if (!ok) throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + (erro.empty() ? erroDisco : erro));
+  if (ok && aoDisco && ::fdatasync(aberto_->fd) != 0) ok = false;
+  if (!ok) {
+    const std::string erro = Erro();
+    aberto_.reset();
+    throw ErroDeInicio("Não foi possível gravar em " + caminho_ + ": " + erro);
+  }
+}
+
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
+  ArquivoDeAcrescimo(caminho).Acrescentar(bytes, aoDisco);
 }
 
 void AoPedirParada(std::function<void()> parar) {

@@ -335,16 +335,36 @@ bool CopiarArquivo(const std::string& origem, const std::string& destino) {
   return ::CopyFileW(W(origem).c_str(), W(destino).c_str(), FALSE) != 0;
 }
 
-void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
-  platform::Handle arquivo(::CreateFileW(W(caminho).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!arquivo.valid()) throw ErroDeInicio("Não foi possível abrir " + caminho + ": " + Erro());
+struct ArquivoDeAcrescimo::Aberto {
+  explicit Aberto(HANDLE h) : arquivo(h) {}
+  platform::Handle arquivo;
+};
+
+ArquivoDeAcrescimo::ArquivoDeAcrescimo(std::string caminho) : caminho_(std::move(caminho)) {}
+ArquivoDeAcrescimo::~ArquivoDeAcrescimo() = default;
+
+void ArquivoDeAcrescimo::Reabrir() { aberto_.reset(); }
+
+void ArquivoDeAcrescimo::Acrescentar(const std::string& bytes, bool aoDisco) {
+  if (!aberto_) {
+    HANDLE h = ::CreateFileW(W(caminho_).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw ErroDeInicio("Não foi possível abrir " + caminho_ + ": " + Erro());
+    aberto_ = std::make_unique<Aberto>(h);
+  }
   DWORD escritos = 0;
-  if (!::WriteFile(arquivo.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &escritos, nullptr) ||
-      escritos != bytes.size())
-    throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + Erro());
-  if (aoDisco && !::FlushFileBuffers(arquivo.get()))
-    throw ErroDeInicio("Não foi possível gravar em " + caminho + ": " + Erro());
+  const bool ok = ::WriteFile(aberto_->arquivo.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &escritos,
+                              nullptr) &&
+                  escritos == bytes.size() && (!aoDisco || ::FlushFileBuffers(aberto_->arquivo.get()));
+  if (!ok) {
+    const std::string erro = Erro();
+    aberto_.reset();
+    throw ErroDeInicio("Não foi possível gravar em " + caminho_ + ": " + erro);
+  }
+}
+
+void AcrescentarDuravel(const std::string& caminho, const std::string& bytes, bool aoDisco) {
+  ArquivoDeAcrescimo(caminho).Acrescentar(bytes, aoDisco);
 }
 
 void AoPedirParada(std::function<void()> parar) {

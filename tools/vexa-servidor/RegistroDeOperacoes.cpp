@@ -24,7 +24,7 @@ std::string Linha(const json& j) { return j.dump(-1, ' ', false, json::error_han
 }  // namespace
 
 RegistroDeOperacoes::RegistroDeOperacoes(std::string caminho, Ajustes ajustes, Relogio relogio)
-    : caminho_(std::move(caminho)), ajustes_(ajustes), relogio_(relogio ? std::move(relogio) : RelogioDoSistema) {}
+    : caminho_(std::move(caminho)), arquivo_(caminho_), ajustes_(ajustes), relogio_(relogio ? std::move(relogio) : RelogioDoSistema) {}
 
 void RegistroDeOperacoes::Abrir() {
   std::lock_guard<std::mutex> trava(mutex_);
@@ -45,6 +45,7 @@ void RegistroDeOperacoes::Abrir() {
     }
     Podar();
     const std::string compacto = Compacto();
+    arquivo_.Reabrir();  // closed while the file is replaced (Windows refuses to replace an open file)
     env->ReplaceFileAtomically(arquivo, compacto, platform::Env::Durability::kFlushed);
     linhas_ = static_cast<std::size_t>(std::count(compacto.begin(), compacto.end(), '\n'));
   } catch (const platform::EnvError& e) {
@@ -116,7 +117,7 @@ std::string RegistroDeOperacoes::Compacto() const {
 }
 
 void RegistroDeOperacoes::Acrescentar(const json& linha, bool aoDisco) {
-  AcrescentarDuravel(caminho_, Linha(linha), aoDisco);
+  arquivo_.Acrescentar(Linha(linha), aoDisco);
   ++linhas_;
   Aplicar(linha);
   if (operacoes_.size() > 2 * ajustes_.guardadas + 16 || chaves_.size() > 2 * ajustes_.maxChaves) Podar();
@@ -124,6 +125,7 @@ void RegistroDeOperacoes::Acrescentar(const json& linha, bool aoDisco) {
   Podar();
   try {
     const std::string compacto = Compacto();
+    arquivo_.Reabrir();  // closed while the file is replaced; the next append opens the new one
     platform::CurrentEnv()->ReplaceFileAtomically(U16(caminho_), compacto, platform::Env::Durability::kFlushed);
     linhas_ = static_cast<std::size_t>(std::count(compacto.begin(), compacto.end(), '\n'));
   } catch (const platform::EnvError&) {

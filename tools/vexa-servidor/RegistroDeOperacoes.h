@@ -36,6 +36,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/vexa-servidor/Plataforma.h"
+
 namespace vexa::servidor {
 
 struct OperacaoGuardada {
@@ -91,6 +93,7 @@ class RegistroDeOperacoes {
   void Acrescentar(const nlohmann::json& linha, bool aoDisco);
 
   const std::string caminho_;
+  ArquivoDeAcrescimo arquivo_;  // kept open between appends; reopened after each compaction
   const Ajustes ajustes_;
   Relogio relogio_;
   mutable std::mutex mutex_;

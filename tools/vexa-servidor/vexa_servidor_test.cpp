@@ -445,9 +445,18 @@ void Matar(ProcessoServidor& s) {
   s.AguardarFim();
 }
 
+// The provider simulator's journal: in DIR natively; under Wine,
+// VexaSimulador.dll keeps it in its host program's directory (that of
+// vexa-servidor.exe), one for every test.
+std::string DiarioDoSimulador(const ProcessoServidor& s) {
+  if (!SobWine()) return s.Arq("vexa-simulador.diario");
+  const std::string exe = CaminhoLocal(ComandoDoServidor().back());
+  return exe.substr(0, exe.find_last_of('/') + 1) + "vexa-simulador.diario";
+}
+
 // Lines of the simulator's journal that begin with `tipo` and hold `campo`.
 int LinhasDoDiario(const ProcessoServidor& s, const std::string& tipo, const std::string& campo = "") {
-  std::istringstream diario(Ler(s.Arq("vexa-simulador.diario")));
+  std::istringstream diario(Ler(DiarioDoSimulador(s)));
   int n = 0;
   for (std::string linha; std::getline(diario, linha);)
     n += linha.rfind(tipo + ";", 0) == 0 && linha.find(campo) != std::string::npos ? 1 : 0;
@@ -515,6 +524,8 @@ TEST(VexaServidor, PagamentoMortoNoMeioFicaInterrompidoComOQueOProvedorDizDele) 
 TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagamento) {
   ProcessoServidor s(IniPadrao());
   ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  // What the journal held before (under Wine it is shared with the other tests).
+  const int pagamentos = LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), confirmacoes = LinhasDoDiario(s, "CONFIRMACAO");
   const std::string corpo = R"({"valor": 37.9, "cartao": {"numero": "4111111111111111", "validade": "1230", "codigoSeguranca": "123"}})";
   // The first request's connection is closed before its answer is read.
   {
@@ -556,14 +567,14 @@ TEST(VexaServidor, MesmaIdempotencyKeyEMesmoPedidoDaoAMesmaOperacaoEUmSoPagament
   EXPECT_EQ(depois.Json()["operacao"], id);
   EXPECT_EQ(PostComChave(s, "/v1/pagamentos", R"({"valor": 38})", "venda-42").status, 422);
   ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
-  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 1);
-  EXPECT_EQ(LinhasDoDiario(s, "CONFIRMACAO"), 1);
+  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), pagamentos + 1);
+  EXPECT_EQ(LinhasDoDiario(s, "CONFIRMACAO"), confirmacoes + 1);
   // Another key is another sale.
   const Resposta outra = PostComChave(s, "/v1/pagamentos", corpo, "venda-43");
   ASSERT_EQ(outra.status, 202);
   EXPECT_GT(outra.Json()["operacao"].get<std::int64_t>(), id);
   EXPECT_EQ(s.Concluir(outra.Json()["operacao"])["estado"], "aprovada");
-  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), 2);
+  EXPECT_EQ(LinhasDoDiario(s, "PAGAMENTO", "centavos=3790"), pagamentos + 2);
   EXPECT_THAT(Ler(s.Arq("vexa-servidor.operacoes")), Not(HasSubstr("4111111111111111")));
 }
 
