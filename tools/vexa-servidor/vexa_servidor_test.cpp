@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -493,6 +497,53 @@ TEST(VexaServidor, IdsNaoSeRepetemEResultadosVoltamDepoisDeUmSigkill) {
     EXPECT_THAT(registro, Not(HasSubstr(segredo)));
 }
 
+// Killed at any moment of a payment, the service never leaves the POS
+// without word of it, and never says what the simulator's journal denies:
+// after the restart the operation reads "aprovada" with its receipt (the
+// payment was taken), or "interrompida" with the simulator's own state of it
+// (the receipt where it was confirmed), or "desconhecido" where the engine
+// kept no open record (it never reached the provider, or its result was
+// returned but not yet kept by the service): the POS is told to look.
+// Each round kills a little later; whatever moment it hits, the answer must
+// agree with the journal.
+TEST(VexaServidor, PagamentoMortoEmQualquerMomentoNuncaSomeDoPdv) {
+  if (SobWine()) GTEST_SKIP() << "the provider's client under Wine offers no view of its journal";
+  std::map<std::string, int> vistos;
+  for (int rodada = 0; rodada < 16; ++rodada) {
+    std::string ini = IniPadrao();  // a pause after each provider message spreads the payment out
+    ini.replace(ini.find("TempoEspera=0"), 13, "TempoEspera=8");
+    ProcessoServidor s(ini);
+    ASSERT_GT(s.Porta(), 0) << s.Erros();
+    ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+    const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 12.34}, {"cartao", kCartao}});
+    std::this_thread::sleep_for(std::chrono::microseconds(rodada * 3500));  // picks the moment, waits for nothing
+    Matar(s);
+    const int cobrados = LinhasDoDiario(s, "PAGAMENTO", "centavos=1234");
+    const bool confirmado = LinhasDoDiario(s, "CONFIRMACAO") > 0;
+    s.Iniciar();
+    ASSERT_GT(s.Porta(), 0) << s.Erros();
+    const json op = s.Get(Id(a)).Json();
+    SCOPED_TRACE("rodada " + std::to_string(rodada) + ": " + op.dump());
+    ASSERT_LE(cobrados, 1);
+    const std::string estado = op.value("estado", "");
+    const std::string provedor = estado == "interrompida" ? op["provedor"].value("estado", "") : "";
+    ++vistos[estado + (provedor.empty() ? "" : " " + provedor)];
+    if (estado == "aprovada") {
+      EXPECT_EQ(cobrados, 1);
+      EXPECT_THAT(op["comprovante"].get<std::string>(), HasSubstr("VALOR= 12,34"));
+      continue;
+    }
+    ASSERT_EQ(estado, "interrompida");
+    if (provedor == "desconhecido") continue;
+    const std::string doDiario = cobrados == 0 ? "nao-encontrada" : confirmado ? "confirmada" : "pendente";
+    EXPECT_EQ(provedor, doDiario);
+    if (provedor == "confirmada") {
+      EXPECT_THAT(op["comprovante"].get<std::string>(), HasSubstr("VALOR= 12,34"));
+    }
+  }
+  for (const auto& [como, vezes] : vistos) std::cout << "[          ] " << como << ": " << vezes << "\n";
+}
+
 TEST(VexaServidor, PagamentoMortoNoMeioFicaInterrompidoComOQueOProvedorDizDele) {
   ProcessoServidor s(IniPadrao());
   ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
@@ -506,9 +557,10 @@ TEST(VexaServidor, PagamentoMortoNoMeioFicaInterrompidoComOQueOProvedorDizDele) 
   const json interrompida = s.Get(Id(a)).Json();
   EXPECT_EQ(interrompida["estado"], "interrompida") << interrompida.dump();
   EXPECT_EQ(interrompida["tipo"], "pagamento");
-  // What the engine's record says of it (no approval was seen, so the
-  // simulator's journal cannot tell), with the amount it recorded.
-  EXPECT_EQ(interrompida["provedor"]["estado"], "desconhecido") << interrompida.dump();
+  // What the engine's record says of it, with the amount it recorded: the
+  // simulator's journal has no such payment (natively the service asks it;
+  // under Wine the provider's client offers no view: unknown).
+  EXPECT_EQ(interrompida["provedor"]["estado"], SobWine() ? "desconhecido" : "nao-encontrada") << interrompida.dump();
   EXPECT_EQ(interrompida["provedor"]["valor"], 12.34);
   EXPECT_EQ(interrompida["provedor"]["parcelas"], 1);
   EXPECT_FALSE(interrompida.contains("comprovante"));
