@@ -18,6 +18,10 @@ namespace {
 constexpr char16_t kNomeArquivo[] = u"vexa-operacoes.diario";
 constexpr char16_t kTravaArquivo[] = u"vexa-operacoes.trava";
 constexpr size_t kMaxReferencia = 200;
+// Lines of records closed normally are compacted away once the file is
+// larger than this (a compaction costs two flushes; an ordinary start then
+// costs none).
+constexpr size_t kCompactarAcima = 64 * 1024;
 
 std::atomic<std::uint64_t> g_contador{0};
 
@@ -129,6 +133,11 @@ struct TzorRegistroOperacoes::Leitura {
   std::map<std::u16string, Trava> travas;  // where each record's process holds its lock
   std::set<std::u16string> fechados;
   bool sobras = false;  // lines a compaction would drop
+  // Among them, leftovers of a crash or of an acknowledgement (torn,
+  // malformed or unknown lines, acknowledged records): dropped at the next
+  // start; lines of records closed normally wait for kCompactarAcima.
+  bool restos = false;
+  size_t tamanho = 0;
 
   std::vector<const TzorOperacaoRegistrada*> Abertos() const {
     std::vector<const TzorOperacaoRegistrada*> out;
@@ -175,6 +184,7 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
   } catch (const std::exception& e) {
     Falhar(u"Não foi possível ler o registro de operações", arquivo, e);
   }
+  l.tamanho = bytes.size();
   std::string_view resto(bytes);
   while (!resto.empty()) {
     size_t quebra = resto.find('\n');
@@ -185,7 +195,7 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
     std::map<std::string, std::string_view> c;
     std::u16string id;
     if (!Dividir(linha, tipo, c) || !c.count("id") || !Decodificar(c["id"], id) || !IdValido(id)) {
-      l.sobras = true;
+      l.sobras = l.restos = true;
       continue;
     }
     auto existente = l.porId.find(id);
@@ -198,7 +208,7 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
                 Inteiro(c["processo"], processo) && Decodificar(c["referencia"], r.Referencia) &&
                 Decodificar(c["original"], r.Original);
       if (!ok) {
-        l.sobras = true;
+        l.sobras = l.restos = true;
         continue;
       }
       // Records written without an owner's lock file hold byte 0 of a lock
@@ -207,7 +217,7 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
       std::int64_t byte = 0;
       if (c.count("trava")) {
         if (!Decodificar(c["trava"], trava.dono) || !IdValido(trava.dono) || !Inteiro(c["byte"], byte) || byte < 1) {
-          l.sobras = true;
+          l.sobras = l.restos = true;
           continue;
         }
         trava.byte = static_cast<std::uint64_t>(byte);
@@ -224,7 +234,7 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
       std::u16string controle;
       std::int64_t centavos = 0;
       if (!Decodificar(c["controle"], controle) || !Inteiro(c["centavos"], centavos)) {
-        l.sobras = true;
+        l.sobras = l.restos = true;
         continue;
       }
       r.NumeroControle += (r.NumeroControle.empty() ? u"" : u",") + controle;
@@ -232,8 +242,9 @@ TzorRegistroOperacoes::Leitura TzorRegistroOperacoes::Ler() {
     } else if ((tipo == "FECHADA" || tipo == "CIENTE") && existente != l.porId.end()) {
       l.fechados.insert(id);
       l.sobras = true;
+      l.restos = l.restos || tipo == "CIENTE";
     } else {
-      l.sobras = true;
+      l.sobras = l.restos = true;
     }
   }
   return l;
@@ -277,10 +288,11 @@ void TzorRegistroOperacoes::Anexar(const std::string& aLinha, bool aDuravel) {
   }
 }
 
-// At the first use: the file is rewritten with the lines of the records
-// still open alone (under the file's lock, so no other process appends
-// meanwhile), and the lock files no kept record names are removed once no
-// process holds them.
+// At the first use, when the file holds leftovers of a crash or an
+// acknowledgement, or is larger than kCompactarAcima: the file is rewritten
+// (flushed) with the lines of the records still open alone (under the
+// file's lock, so no other process appends meanwhile), and the lock files no
+// kept record names are removed once no process holds them.
 void TzorRegistroOperacoes::Iniciar() {
   if (FIniciado) return;
   FIniciado = true;
@@ -290,7 +302,7 @@ void TzorRegistroOperacoes::Iniciar() {
     if (!env->FileExists(arquivo)) return;
     TravaDoArquivo trava(*this);
     Leitura l = Ler();
-    if (!l.sobras) return;
+    if (!l.sobras || (!l.restos && l.tamanho <= kCompactarAcima)) return;
     std::string conteudo;
     std::string bytes = env->ReadFile(arquivo);
     std::string_view resto(bytes);

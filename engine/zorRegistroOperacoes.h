@@ -36,7 +36,10 @@
 // gave it up: locks do not depend on process ids, which the system reuses.
 // Records written without "trava" hold byte 0 of "vexa-operacoes-<id>.trava".
 // Appends and the compaction take byte 0 of "vexa-operacoes.trava" (kept
-// open) so that a compaction never drops another process's line.
+// open) so that a compaction never drops another process's line. The file
+// is compacted (rewritten with the open records alone, flushed) at an
+// object's first use when it holds leftovers of a crash or an
+// acknowledgement, or is larger than 64 KiB.
 //
 // Not thread-safe; runs on the caller's thread. Files are reached through
 // platform::CurrentEnv().

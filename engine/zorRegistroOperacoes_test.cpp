@@ -226,6 +226,30 @@ TEST_F(RegistroTest, TornLinesAreIgnoredAndTheFileIsCompactedAtTheNextStart) {
   EXPECT_EQ(Ids(engine->OperacoesInterrompidas()), std::vector<std::u16string>{u"1-1-1"});
 }
 
+// Records closed normally are compacted away in batches, once the file is
+// larger than 64 KiB: an ordinary start rewrites (and flushes) nothing.
+TEST_F(RegistroTest, RecordsClosedNormallyAreCompactedInBatches) {
+  const std::string aberta = LinhaAberta("1-1-1", 99999999);
+  std::string fechadas;
+  for (int i = 0; fechadas.size() <= 64 * 1024; ++i) {
+    const std::string id = "2-2-" + std::to_string(i);
+    fechadas += LinhaAberta(id, 1) + "\nFECHADA;id=" + id + ";fim";
+  }
+  struct Caso {
+    std::string diario;
+    std::string depois;
+  } casos[] = {
+      {aberta + LinhaAberta("2-2-2", 1) + "\nFECHADA;id=2-2-2;fim", aberta + LinhaAberta("2-2-2", 1) + "\nFECHADA;id=2-2-2;fim"},
+      {aberta + fechadas, aberta},
+  };
+  for (const auto& caso : casos) {
+    Escrever(caso.diario);
+    TzorTEF inicio;
+    EXPECT_EQ(Ids(inicio.OperacoesInterrompidas()), std::vector<std::u16string>{u"1-1-1"});
+    EXPECT_EQ(Diario(), caso.depois);
+  }
+}
+
 TEST_F(RegistroTest, AnOperationOfALiveOwnerIsNotInterruptedEvenWithAReusedPid) {
   TzorRegistroOperacoes vivo(host.Dir());
   TzorOperacaoRegistrada op;
