@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 
+#include "platform/ByteLockContract.h"
 #include "platform/Env.h"
 #include "platform/Text.h"
 #include "platform/posix/SaveStepHook.h"
@@ -56,27 +57,7 @@ TEST(PosixEnvTest, DirectoriesAndFiles) {
 // byte by byte inside one process too; Unlock and the object's end free them.
 TEST(PosixEnvTest, ByteLocksExcludeEachOtherPerByteAndEndWithTheirObject) {
   testing::TempDir dir;
-  const std::u16string path = dir.Path() + u"t.trava";
-  auto a = env()->OpenByteLockFile(path);
-  auto b = env()->OpenByteLockFile(path);
-  EXPECT_TRUE(env()->FileExists(path));
-  EXPECT_TRUE(a->Lock(0, false));
-  EXPECT_TRUE(a->Lock(5, false));
-  EXPECT_FALSE(b->Lock(0, false));
-  EXPECT_FALSE(b->Lock(5, false));
-  EXPECT_TRUE(b->Lock(1, false));  // another byte is free
-  EXPECT_FALSE(a->Lock(1, false));
-  a->Unlock(5);
-  EXPECT_TRUE(b->Lock(5, false));
-  EXPECT_TRUE(b->Lock(std::uint64_t{1} << 40, true));  // far bytes too; free: no wait
-  a.reset();  // frees byte 0
-  EXPECT_TRUE(b->Lock(0, false));
-  auto c = env()->OpenByteLockFile(path);
-  for (std::uint64_t byte : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{1} << 40})
-    EXPECT_FALSE(c->Lock(byte, false)) << byte;
-  b.reset();
-  for (std::uint64_t byte : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{5}, std::uint64_t{1} << 40})
-    EXPECT_TRUE(c->Lock(byte, false)) << byte;
+  ExpectByteLocksExcludeEachOtherPerByte(env(), dir.Path() + u"t.trava");
 }
 
 TEST(PosixEnvTest, AtomicReplaceCreatesOwnerOnlyAndKeepsModeOnRewrite) {
