@@ -503,11 +503,11 @@ TEST(VexaServidor, IdsNaoSeRepetemEResultadosVoltamDepoisDeUmSigkill) {
 // payment was taken), or "interrompida" with the simulator's own state of it
 // (the receipt where it was confirmed), or "desconhecido" where the engine
 // kept no open record (it never reached the provider, or its result was
-// returned but not yet kept by the service): the POS is told to look.
+// returned but not yet kept by the service) or the provider's client offers
+// no view of its books (under Wine): the POS is told to look.
 // Each round kills a little later; whatever moment it hits, the answer must
 // agree with the journal.
 TEST(VexaServidor, PagamentoMortoEmQualquerMomentoNuncaSomeDoPdv) {
-  if (SobWine()) GTEST_SKIP() << "the provider's client under Wine offers no view of its journal";
   std::map<std::string, int> vistos;
   for (int rodada = 0; rodada < 16; ++rodada) {
     std::string ini = IniPadrao();  // a pause after each provider message spreads the payment out
