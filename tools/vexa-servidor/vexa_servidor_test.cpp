@@ -515,11 +515,14 @@ TEST(VexaServidor, PagamentoMortoEmQualquerMomentoNuncaSomeDoPdv) {
     ProcessoServidor s(ini);
     ASSERT_GT(s.Porta(), 0) << s.Erros();
     ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+    // Under Wine the journal outlives each test's directory: count what this round adds.
+    const int cobradosAntes = LinhasDoDiario(s, "PAGAMENTO", "centavos=1234");
+    const int confirmacoesAntes = LinhasDoDiario(s, "CONFIRMACAO");
     const std::int64_t a = s.Iniciar("/v1/pagamentos", {{"valor", 12.34}, {"cartao", kCartao}});
     std::this_thread::sleep_for(std::chrono::microseconds(rodada * 3500));  // picks the moment, waits for nothing
     Matar(s);
-    const int cobrados = LinhasDoDiario(s, "PAGAMENTO", "centavos=1234");
-    const bool confirmado = LinhasDoDiario(s, "CONFIRMACAO") > 0;
+    const int cobrados = LinhasDoDiario(s, "PAGAMENTO", "centavos=1234") - cobradosAntes;
+    const bool confirmado = LinhasDoDiario(s, "CONFIRMACAO") > confirmacoesAntes;
     s.Iniciar();
     ASSERT_GT(s.Porta(), 0) << s.Erros();
     const json op = s.Get(Id(a)).Json();
