@@ -371,8 +371,11 @@ Section "Uninstall"
   StrCpy $RegistrationFailed 0
   Call un.RemoveDlls
   Call un.RemoveServer
-  ; The service's token goes; its directory only when nothing else is left.
+  ; The service's token and its lock file go; its record of operations (the
+  ; results of payments) stays with the POS's logs and receipts; its directory
+  ; goes only when nothing else is left.
   Delete "${SERVER_DATA}\vexa-servidor.token"
+  Delete "${SERVER_DATA}\vexa-servidor.trava"
   RMDir "${SERVER_DATA}"
   RMDir "$LOCALAPPDATA\Vexa"
   !insertmacro REMOVE_COMMON "$Dir32"
