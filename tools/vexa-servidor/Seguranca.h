@@ -34,6 +34,8 @@ class PoliticaDeOrigens {
   bool Permitida(std::string_view origem) const;
   // The service's own origin (its page), not a listed one.
   bool Propria(std::string_view origem) const;
+  // The service's own address, its first own origin (the page's links start with it).
+  const std::string& Endereco() const { return proprias_.front(); }
   const std::vector<std::string>& Listadas() const { return listadas_; }
 
  private:

@@ -291,7 +291,7 @@ void ServicoHttp::RotasDaPagina() {
     const std::string codigo = sessoes_.NovoCodigo();
     ResponderJson(res, 201,
                   {{"codigo", codigo},
-                   {"link", "http://127.0.0.1:" + std::to_string(porta_) + "/#codigo=" + codigo},
+                   {"link", origens_->Endereco() + "/#codigo=" + codigo},
                    {"validade", kValidadeCodigo.count()}});
   });
   // The page exchanges its code for a session cookie.
