@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "automation/AutomationTestSupport.h"
+#include "testsupport/automation/AutomationTestSupport.h"
 #include "common/ComError.h"
 #include "common/zorTEFException.h"
 #include "testsupport/TestHost.h"

@@ -18,7 +18,7 @@
 #include <vexa/vexa.h>
 
 #include "automation/AutomationError.h"
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "config/zorTEFCartao.h"
 #include "config/zorTEFConfig.h"
 #include "engine/CapptaApi.h"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "automation/AutomationTestSupport.h"
+#include "testsupport/automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
 #include "engine/zorTEF.h"

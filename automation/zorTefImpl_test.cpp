@@ -10,11 +10,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "automation/AutomationTestSupport.h"
+#include "testsupport/automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
-#include "engine/EngineFixture.h"
-#include "testsupport/ScopedEnv.h"
+#include "testsupport/engine/EngineFixture.h"
+#include "testsupport/ScopedEnvVar.h"
 
 namespace vexa::automation {
 namespace {
@@ -76,7 +76,7 @@ struct Ambiente {
   sim::ScriptedProvider provider;
   sim::ScopedProvider scoped;
   std::shared_ptr<TzorVexa> control;
-  std::shared_ptr<vexa::testing::RecordingReport> report;
+  std::shared_ptr<vexa::testing::FakeReportComponent> report;
 };
 
 class VexaTest : public ::testing::Test, protected Ambiente {
@@ -230,21 +230,21 @@ TEST(IzorVexaMembers, Table) {
       {"Exportar", [](Ambiente& a) { a.report = vexa::testing::InstalarRelatorio(); },
        [](Ambiente& a, std::string& out) {
          HResult s = a.control->Exportar(Recibo(u"00000000042"), u"cupom");
-         for (const auto& c : a.report->calls) out += c;
+         for (const auto& c : a.report->Outputs()) out += c;
          return s;
        },
        kS_OK, "ExportReport($DIRcupom.txt)", {}},
       {"Exportar with an extension", [](Ambiente& a) { a.report = vexa::testing::InstalarRelatorio(); },
        [](Ambiente& a, std::string& out) {
          HResult s = a.control->Exportar(Recibo(u"00000000042"), u"cupom.txt");
-         for (const auto& c : a.report->calls) out += c;
+         for (const auto& c : a.report->Outputs()) out += c;
          return s;
        },
        kE_UNEXPECTED, "Não é permitido extensão no nome do arquivo.", {}},
       {"Imprimir", [](Ambiente& a) { a.report = vexa::testing::InstalarRelatorio(); },
        [](Ambiente& a, std::string& out) {
          HResult s = a.control->Imprimir(Recibo(u"00000000042"));
-         for (const auto& c : a.report->calls) out += c.substr(0, c.find('('));
+         for (const auto& c : a.report->Outputs()) out += c.substr(0, c.find('('));
          return s;
        },
        kS_OK, "PrintReport", {}},
@@ -503,7 +503,7 @@ TEST_F(VexaTest, ApprovedOperationMembersTable) {
 }
 
 TEST_F(VexaTest, AuthorisationDateUsesBrazilianFormatsUnderTheCLocale) {
-  vexa::testing::ScopedEnv cLocale("LC_ALL", "C");
+  vexa::testing::ScopedEnvVar cLocale("LC_ALL", "C");
   sim::Aprovacao a = Aprovada(u"00000000042");
   a.DataHoraAutorizacao = 43832.0;  // 02/01/2020, exactly midnight
   provider.AddAprovacao(a);

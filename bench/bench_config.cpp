@@ -17,7 +17,7 @@
 #include "config/zorIniFile.h"
 #include "engine/zorTEF.h"
 #include "platform/Text.h"
-#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScopedEnvVar.h"
 #include "testsupport/TestHost.h"
 
 namespace {
@@ -27,7 +27,7 @@ using namespace vexa;
 // The user's secret key lives in the host directory for the benchmark.
 struct BenchHost {
   testing::TestHost host;
-  testing::ScopedEnv keyFile{"VEXA_SECRET_KEY_FILE", platform::ToUtf8(host.Dir()) + "secret.key"};
+  testing::ScopedEnvVar keyFile{"VEXA_SECRET_KEY_FILE", platform::ToUtf8(host.Dir()) + "secret.key"};
 };
 
 void Preencher(TzorTEF& e) {

@@ -60,7 +60,7 @@
 #include "tools/vexa-servidor/CentralDeOperacoes.h"
 #include "tools/vexa-servidor/FilaDeEventos.h"
 #include "tools/vexa-servidor/Motor.h"
-#include "tools/vexa-servidor/ProcessoServidor.h"
+#include "testsupport/vexa-servidor/ProcessoServidor.h"
 #include "tools/vexa-servidor/ServicoHttp.h"
 
 namespace {

@@ -27,7 +27,7 @@ if(VEXA_SANITIZE)
 endif()
 
 run_step("install" ${CMAKE_COMMAND} --install "${VEXA_BINARY_DIR}" --prefix "${prefix}" --config "${VEXA_BUILD_TYPE}")
-foreach(f include/vexa/vexa.h include/vexa/automation/VexaIds.h)
+foreach(f include/vexa/vexa.h include/vexa/VexaIds.h)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "the install has no ${f}")
   endif()

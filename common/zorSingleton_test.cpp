@@ -98,14 +98,16 @@ TEST(SingletonHolderTest, UnreachableReportFailsFirstReadAndKeepsTheWrapper) {
   components::ResetFactories();
 }
 
-TEST(SingletonHolderTest, MissingProviderFailsEachReadUntilInstalled) {
-  cappta::SetCapptaFactory(nullptr);
+// A holder given no creator reads as a machine without the provider.
+TEST(SingletonHolderTest, WithoutACreatorTheProviderReadsAsNotInstalled) {
   TzorSingletonHolder holder;
-  try {
-    holder.Tef();
-    ADD_FAILURE() << "no failure";
-  } catch (const EComError& e) {
-    EXPECT_EQ(e.Status(), kClassNotRegistered);
+  for (int read = 0; read < 2; ++read) {
+    try {
+      holder.Tef();
+      ADD_FAILURE() << "no failure";
+    } catch (const EComError& e) {
+      EXPECT_EQ(e.Status(), kClassNotRegistered);
+    }
   }
 }
 

@@ -1,6 +1,12 @@
 #include "common/zorTEFSingletons.h"
 
+#include <utility>
+
+#include "common/ComError.h"
+
 namespace vexa {
+
+TzorSingletonHolder::TzorSingletonHolder(TProviderCreator aCreateTef) : FCreateTef(std::move(aCreateTef)) {}
 
 TzorSingletonHolder::~TzorSingletonHolder() {
   FOrvo.reset();
@@ -9,7 +15,10 @@ TzorSingletonHolder::~TzorSingletonHolder() {
 }
 
 std::shared_ptr<cappta::IClienteCappta> TzorSingletonHolder::Tef() {
-  if (!FTef) FTef = cappta::CoClienteCappta::Create();
+  if (!FTef) {
+    if (!FCreateTef) throw EComError(kClassNotRegistered, u"Classe não registrada");
+    FTef = FCreateTef();
+  }
   return FTef;
 }
 

@@ -3,19 +3,32 @@
 // is made on first use and kept until the holder is destroyed. Owned by the
 // engine; the printing and multi-card objects keep a plain reference to it.
 // Used on the thread that created it.
+//
+// The provider client is made by the creator the engine hands in: this layer
+// knows the provider's type by name only.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "common/zorOrvoUtils.h"
 #include "common/zorOrvoX.h"
-#include "engine/CapptaApi.h"
 
 namespace vexa {
 
+namespace cappta {
+class IClienteCappta;
+}
+
 class TzorSingletonHolder {
  public:
-  TzorSingletonHolder() = default;
+  // Makes the provider client; raises EComError when it cannot (a provider
+  // that is not installed: kClassNotRegistered).
+  using TProviderCreator = std::function<std::shared_ptr<cappta::IClienteCappta>()>;
+
+  // Without a creator, reading the provider client fails as a provider that
+  // is not installed does (EComError kClassNotRegistered).
+  explicit TzorSingletonHolder(TProviderCreator aCreateTef = nullptr);
   // Frees the report wrapper, then the utilities wrapper, then releases the
   // provider client.
   ~TzorSingletonHolder();
@@ -34,6 +47,7 @@ class TzorSingletonHolder {
   TzorOrvoUtils& OrvoUtils();
 
  private:
+  TProviderCreator FCreateTef;
   std::shared_ptr<cappta::IClienteCappta> FTef;
   std::unique_ptr<TzorOrvoX> FOrvo;
   std::unique_ptr<TzorOrvoUtils> FOrvoUtils;

@@ -6,7 +6,7 @@
 
 #include "common/zorTEFException.h"
 #include "platform/Text.h"
-#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScopedEnvVar.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
@@ -17,7 +17,7 @@ class SecretTest : public ::testing::Test {
  protected:
   testing::TestHost host;
   std::string keyFile = platform::ToUtf8(host.Dir()) + "chave/secret.key";
-  testing::ScopedEnv keyFileVariable{"VEXA_SECRET_KEY_FILE", keyFile};
+  testing::ScopedEnvVar keyFileVariable{"VEXA_SECRET_KEY_FILE", keyFile};
 
   static std::string RevealError(const std::u16string& stored) {
     try {

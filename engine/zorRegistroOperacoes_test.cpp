@@ -14,7 +14,7 @@
 #include "common/TextUtils.h"
 #include "common/zorTEFException.h"
 #include "engine/ConsultaProvedor.h"
-#include "engine/EngineFixture.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa::testing {
 namespace {

@@ -73,7 +73,7 @@ class TzorTEF::OperacaoEmCurso {
 
 TzorTEF::TzorTEF() {
   FConfig = std::make_unique<TzorTEFConfig>();
-  FSingletonHolder = std::make_unique<TzorSingletonHolder>();
+  FSingletonHolder = std::make_unique<TzorSingletonHolder>(&cappta::CoClienteCappta::Create);
   FCartao = std::make_unique<TzorTefCartao>();
   FImpressao = std::make_unique<TzorTEFImpressao>(FSingletonHolder.get());
   FRegistro = std::make_unique<TzorRegistroOperacoes>();

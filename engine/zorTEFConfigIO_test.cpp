@@ -10,7 +10,7 @@
 #include "config/zorSecretValue.h"
 #include "engine/zorTEF.h"
 #include "platform/Text.h"
-#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScopedEnvVar.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
@@ -42,7 +42,7 @@ class ConfigIOTest : public ::testing::Test {
  protected:
   testing::TestHost host;
   std::string keyFile = platform::ToUtf8(host.Dir()) + "chave/secret.key";
-  testing::ScopedEnv keyFileVariable{"VEXA_SECRET_KEY_FILE", keyFile};
+  testing::ScopedEnvVar keyFileVariable{"VEXA_SECRET_KEY_FILE", keyFile};
   std::unique_ptr<TzorTEF> engine = std::make_unique<TzorTEF>();
 
   void Put(const std::string& bytes, const std::u16string& name = u"tefConfig.ini") {

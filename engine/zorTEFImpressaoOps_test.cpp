@@ -4,8 +4,8 @@
 
 #include "common/Components.h"
 #include "common/zorTEFException.h"
-#include "engine/EngineFixture.h"
-#include "receipts/FakeReportComponent.h"
+#include "testsupport/engine/EngineFixture.h"
+#include "testsupport/common/FakeReportComponent.h"
 
 namespace vexa {
 namespace {

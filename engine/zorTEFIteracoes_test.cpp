@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ComError.h"
-#include "engine/EngineFixture.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa {
 namespace {

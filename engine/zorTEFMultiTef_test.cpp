@@ -5,7 +5,7 @@
 
 #include "common/ComError.h"
 #include "common/zorTEFException.h"
-#include "engine/EngineFixture.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "common/ComError.h"
 #include "common/zorTEFException.h"
-#include "engine/EngineFixture.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa {
 namespace {
@@ -54,8 +54,8 @@ TEST_F(EngineTest, CancelarWithAutomaticPrintingPrintsAndDoesNotConfirm) {
   provider.AddAprovacao(Aprovada(u"00000000099"));
   engine->Cancelar(u"senha", u"00000000042");
   EXPECT_TRUE(provider.CallsOf("ConfirmPayments").empty());
-  ASSERT_EQ(report->calls.size(), 1u);
-  EXPECT_EQ(report->calls[0].rfind("PrintReport", 0), 0u);
+  ASSERT_EQ(report->Outputs().size(), 1u);
+  EXPECT_EQ(report->Outputs()[0].rfind("PrintReport", 0), 0u);
 }
 
 TEST_F(EngineTest, ReimprimirChoosesTheControlNumber) {
@@ -76,7 +76,7 @@ TEST_F(EngineTest, ReimprimirChoosesTheControlNumber) {
     engine->Reimprimir(c.via, c.argumento);
     EXPECT_EQ(provider.Calls().front(), c.start);
   }
-  EXPECT_TRUE(report->calls.empty());
+  EXPECT_TRUE(report->Outputs().empty());
 }
 
 TEST_F(EngineTest, ReimprimirAfterAPaymentUsesItsControlNumberAndPrintsRegardlessOfSetting) {
@@ -88,7 +88,7 @@ TEST_F(EngineTest, ReimprimirAfterAPaymentUsesItsControlNumberAndPrintsRegardles
   ASSERT_FALSE(engine->Impressao().ImpressaoAutomatica());
   engine->Reimprimir(vTodasVias, u"");
   EXPECT_EQ(provider.Calls(), (std::vector<std::string>{"StartReprint(00000000042,1)", "NextIteration"}));
-  ASSERT_EQ(report->calls.size(), 1u);  // printed, never confirmed
+  ASSERT_EQ(report->Outputs().size(), 1u);  // printed, never confirmed
 }
 
 TEST_F(EngineTest, ReimprimirFailureTextsAreReportedNotPrinted) {
@@ -139,7 +139,7 @@ TEST_F(EngineTest, InformacaoPinPadRejectsUnknownKinds) {
 // reported as progress.
 TEST_F(EngineTest, AutomaticPrintFailureKeepsTheReceipt) {
   auto report = InstalarRelatorio();
-  report->falha = u"Impressora sem papel";
+  report->FailOutputs(u"Impressora sem papel");
   GravarProgresso();
   engine->Impressao().SetImpressaoAutomatica(true);
 

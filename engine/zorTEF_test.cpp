@@ -7,8 +7,11 @@
 
 #include "common/ComError.h"
 #include "common/zorTEFException.h"
-#include "engine/EngineFixture.h"
+#include "common/zorTEFSingletons.h"
+#include "engine/CapptaApi.h"
 #include "engine/MensagemRetorno.h"
+#include "simulator/ScriptedProvider.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa {
 namespace {
@@ -207,6 +210,23 @@ TEST_F(EngineTest, PauseAfterEveryMessageOnlyWhenPositive) {
     engine->Pagar(10, 1, pgDebito);
     EXPECT_EQ(host.Env().Slept() - antes, c.esperado) << c.tempo;
   }
+}
+
+// The holder as the engine makes it: the provider client comes from the
+// provider's creator, which fails while no provider is installed and keeps
+// nothing, so a later read finds the provider once it is there.
+TEST(SingletonHolderTest, MissingProviderFailsEachReadUntilInstalled) {
+  cappta::SetCapptaFactory(nullptr);
+  TzorSingletonHolder holder(&cappta::CoClienteCappta::Create);
+  try {
+    holder.Tef();
+    ADD_FAILURE() << "no failure";
+  } catch (const EComError& e) {
+    EXPECT_EQ(e.Status(), kClassNotRegistered);
+  }
+  sim::ScriptedProvider provider;
+  sim::ScopedProvider scoped(&provider);
+  EXPECT_NE(holder.Tef(), nullptr);
 }
 
 }  // namespace

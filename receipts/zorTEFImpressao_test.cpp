@@ -10,8 +10,8 @@
 #include "common/TextUtils.h"
 #include "common/zorTEFException.h"
 #include "platform/Env.h"
-#include "receipts/FakeReportComponent.h"
-#include "report/ReportTestSupport.h"
+#include "testsupport/common/FakeReportComponent.h"
+#include "testsupport/report/ReportTestSupport.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {

@@ -13,7 +13,7 @@
 #include "platform/Text.h"
 #include "testsupport/PrivateCups.h"
 #include "report/ReportRender.h"
-#include "report/ReportTestSupport.h"
+#include "testsupport/report/ReportTestSupport.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa::report {

@@ -4,7 +4,7 @@
 
 #include "common/ComError.h"
 #include "platform/Text.h"
-#include "report/ReportTestSupport.h"
+#include "testsupport/report/ReportTestSupport.h"
 
 namespace vexa::report {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/Components.h"
 #include "common/TextUtils.h"
-#include "engine/EngineFixture.h"
+#include "testsupport/engine/EngineFixture.h"
 #include "engine/zorTEF.h"
 #include "simulator/RealisticProvider.h"
 #include "testsupport/TestHost.h"
@@ -60,7 +60,7 @@ class SimulatorEngineTest : public ::testing::Test {
   }
 
   TestHost host;
-  std::shared_ptr<testing::RecordingReport> report = testing::InstalarRelatorio();
+  std::shared_ptr<testing::FakeReportComponent> report = testing::InstalarRelatorio();
   std::unique_ptr<RealisticProvider> provider;
   std::unique_ptr<ScopedProvider> scoped;
   std::unique_ptr<TzorTEF> engine;
@@ -86,7 +86,7 @@ TEST_F(SimulatorEngineTest, PayInOneRunReprintAndCancelInTheNext) {
   EXPECT_NE(reimpresso.find(u"REIMPRESSAO"), std::u16string::npos);
   EXPECT_EQ(engine->GetRetornoCliente(reimpresso).NumeroControle, controle);
   EXPECT_EQ(engine->GetRetornoLojista(reimpresso).DataHora, campos.DataHora);
-  EXPECT_EQ(report->calls.size(), 1u);  // a reprint is always printed
+  EXPECT_EQ(report->Outputs().size(), 1u);  // a reprint is always printed
 
   EXPECT_EQ(engine->Cancelar(u"errada", controle), u"1,Senha do administrador inválida");
   const std::u16string estorno = engine->Cancelar(u"1234", controle);

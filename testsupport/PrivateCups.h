@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScopedEnvVar.h"
 
 namespace vexa::testing {
 
@@ -79,7 +79,7 @@ class PrivateCups {
   pid_t pid_ = -1;
   // The client variables pointed at this scheduler; their old values come
   // back when these are destroyed.
-  std::list<ScopedEnv> redirected_;
+  std::list<ScopedEnvVar> redirected_;
 };
 
 }  // namespace vexa::testing

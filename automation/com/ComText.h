@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "platform/win32/SystemMessage.h"
 
 namespace vexa::automation::com {

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "automation/com/ComText.h"
 #include "automation/com/SinkGuard.h"
 

@@ -19,7 +19,7 @@
 
 #include "CapptaInterno_h.h"
 #include "Vexa_h.h"
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "automation/com/ComRegistration.h"
 #include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"

@@ -8,7 +8,7 @@
 
 #include <span>
 
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation::com {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "Vexa_h.h"
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 #include "automation/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 

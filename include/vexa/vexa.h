@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/VexaIds.h"
+#include "vexa/VexaIds.h"
 
 namespace vexa::automation {
 

@@ -18,7 +18,7 @@
 #include "platform/Env.h"
 #include "platform/Text.h"
 #include "platform/posix/SaveStepHook.h"
-#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScopedEnvVar.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa::platform {
@@ -330,7 +330,7 @@ TEST(PosixEnvTest, UpperCaseAndMd5) {
 TEST(PosixEnvTest, SecretsRoundTripAndRejectTampering) {
   testing::TempDir dir;
   std::string keyFile = dir.NativePath() + "k/secret.key";
-  testing::ScopedEnv keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
+  testing::ScopedEnvVar keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
   std::string sealed = env()->ProtectSecret("4111111111111111");
   EXPECT_EQ(sealed.find("4111"), std::string::npos);
   EXPECT_EQ(env()->UnprotectSecret(sealed), "4111111111111111");
@@ -345,7 +345,7 @@ TEST(PosixEnvTest, SecretsRoundTripAndRejectTampering) {
 TEST(PosixEnvTest, KeyCreationKilledMidwayOrLeftoversNeverBlockTheKey) {
   testing::TempDir dir;
   const std::string keyFile = dir.NativePath() + "k/secret.key";
-  testing::ScopedEnv keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
+  testing::ScopedEnvVar keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
   // Leftovers of earlier attempts beside the key: empty and partial files.
   ASSERT_TRUE(env()->CreateDirectories(FromUtf8(dir.NativePath() + "k")));
   for (const char* name : {"secret.key.tmp-vexa", "secret.key.tmp-AbC123", "secret.key.tmp-000000"}) {
@@ -375,7 +375,7 @@ TEST(PosixEnvTest, ProcessesRacingToMakeTheKeyEndWithTheSameKey) {
   testing::TempDir dir;
   for (int round = 0; round < 10; ++round) {
     const std::string keyFile = dir.NativePath() + std::to_string(round) + "/secret.key";
-    testing::ScopedEnv keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
+    testing::ScopedEnvVar keyFileVariable("VEXA_SECRET_KEY_FILE", keyFile);
     int start[2];
     int results[2];
     ASSERT_EQ(::pipe(start), 0);
@@ -433,7 +433,7 @@ TEST(PosixEnvTest, DialogsWithoutTerminalAnswerCancel) {
 }
 
 TEST(PosixEnvTest, RegionalFormatsFallBackToBrazilianInTheCLocale) {
-  testing::ScopedEnv cLocale("LC_ALL", "C");
+  testing::ScopedEnvVar cLocale("LC_ALL", "C");
   RegionalFormats r = env()->Regional();
   EXPECT_EQ(r.dateSeparator, u'/');
   EXPECT_EQ(r.timeSeparator, u':');

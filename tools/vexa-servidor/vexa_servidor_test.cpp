@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tools/vexa-servidor/ProcessoServidor.h"
+#include "testsupport/vexa-servidor/ProcessoServidor.h"
 
 namespace vexa::servidor::teste {
 namespace {

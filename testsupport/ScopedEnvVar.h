@@ -1,4 +1,5 @@
-// An environment variable changed for a scope: the guard remembers the value
+// An environment variable changed for a scope (not to be confused with
+// platform::ScopedEnv, which installs an Env): the guard remembers the value
 // the variable had when it was made (or that it was unset) and puts it back
 // on destruction, also when a test stops early on a failed assertion.
 #pragma once
@@ -9,16 +10,16 @@
 
 namespace vexa::testing {
 
-class ScopedEnv {
+class ScopedEnvVar {
  public:
   // Sets `name` to `value`, or removes it when `value` is empty (nullopt).
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+  ScopedEnvVar(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name); old != nullptr) saved_ = old;
     Set(value);
   }
-  ~ScopedEnv() { Set(saved_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnvVar() { Set(saved_); }
+  ScopedEnvVar(const ScopedEnvVar&) = delete;
+  ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
 
   // Changes the variable again; destruction still restores the first value.
   void Set(const std::optional<std::string>& value) {

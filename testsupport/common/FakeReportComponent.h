@@ -1,7 +1,12 @@
-// Test double for the report component: records every setting and call in
-// order and fails the test on anything the core is not expected to do
-// (reading a setting back). Tests take the journal with TakeCalls and must
-// leave none unchecked (see VerifyNoUncheckedCalls).
+// Test double for the report component (the port of common/zorOrvoX.h and
+// common/Components.h). It keeps two records:
+// - the journal: every setting written and every call, in order, for tests
+//   that check the exact conversation; they take it with TakeCalls and must
+//   leave none unchecked (see VerifyNoUncheckedCalls);
+// - the outputs: each print and each export with what it printed or where it
+//   exported, for tests that only check what came out (Outputs).
+// It fails the test on anything the core is not expected to do (reading a
+// setting back).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "common/ComError.h"
+#include "common/Components.h"
 #include "common/TextUtils.h"
 #include "common/zorOrvoX.h"
 
@@ -31,6 +37,12 @@ class FakeReportComponent : public IzorOrvoX,
   // Makes the next call named `call` ("PrintReport", "ExportReport",
   // "ReportData", ...) record itself and then fail with EComError.
   void FailOn(const std::string& call, std::u16string description) { failures_[call] = std::move(description); }
+  // From now on every print and export is recorded and then fails with
+  // EComError carrying `description`.
+  void FailOutputs(std::u16string description) { outputFailure_ = std::move(description); }
+  // "PrintReport(<report data>)" for each print and "ExportReport(<export
+  // file name>)" for each export, in order, with the settings in force then.
+  const std::vector<std::string>& Outputs() const { return outputs_; }
   // How many times the settings object was fetched.
   int SettingsFetched() const { return fetched_; }
   void VerifyNoUncheckedCalls() {
@@ -42,8 +54,14 @@ class FakeReportComponent : public IzorOrvoX,
     ++fetched_;
     return std::shared_ptr<IPrintSettings>(shared_from_this(), static_cast<IPrintSettings*>(this));
   }
-  void PrintReport() override { Record("PrintReport", ""); }
-  void ExportReport() override { Record("ExportReport", ""); }
+  void PrintReport() override {
+    Record("PrintReport", "");
+    Output("PrintReport(" + reportData_ + ")");
+  }
+  void ExportReport() override {
+    Record("ExportReport", "");
+    Output("ExportReport(" + exportFileName_ + ")");
+  }
 
   // IPrintSettings: the core only writes.
   std::u16string ReportFile() override { return Unexpected("ReportFile read"); }
@@ -51,14 +69,20 @@ class FakeReportComponent : public IzorOrvoX,
   std::u16string PrinterName() override { return Unexpected("PrinterName read"); }
   void SetPrinterName(const std::u16string& v) override { Record("PrinterName", U8(v)); }
   std::u16string ExportFileName() override { return Unexpected("ExportFileName read"); }
-  void SetExportFileName(const std::u16string& v) override { Record("ExportFileName", U8(v)); }
+  void SetExportFileName(const std::u16string& v) override {
+    exportFileName_ = U8(v);
+    Record("ExportFileName", exportFileName_);
+  }
   std::int32_t StartupOption() override {
     Unexpected("StartupOption read");
     return 0;
   }
   void SetStartupOption(std::int32_t v) override { Record("StartupOption", std::to_string(v)); }
   std::u16string ReportData() override { return Unexpected("ReportData read"); }
-  void SetReportData(const std::u16string& v) override { Record("ReportData", U8(v)); }
+  void SetReportData(const std::u16string& v) override {
+    reportData_ = U8(v);
+    Record("ReportData", reportData_);
+  }
   std::int32_t ExportFormat() override {
     Unexpected("ExportFormat read");
     return 0;
@@ -76,6 +100,10 @@ class FakeReportComponent : public IzorOrvoX,
       throw EComError(kUnspecifiedFailure, description);
     }
   }
+  void Output(const std::string& entry) {
+    outputs_.push_back(entry);
+    if (!outputFailure_.empty()) throw EComError(kUnspecifiedFailure, outputFailure_);
+  }
   std::u16string Unexpected(const std::string& what) {
     ADD_FAILURE() << "unexpected report component call: " << what;
     return {};
@@ -84,6 +112,16 @@ class FakeReportComponent : public IzorOrvoX,
   std::vector<std::string> calls_;
   std::map<std::string, std::u16string> failures_;
   int fetched_ = 0;
+  std::vector<std::string> outputs_;
+  std::u16string outputFailure_;
+  std::string reportData_, exportFileName_;
 };
+
+// Installs a FakeReportComponent as the report component; returns it.
+inline std::shared_ptr<FakeReportComponent> InstalarRelatorio() {
+  auto report = std::make_shared<FakeReportComponent>();
+  components::SetReportFactory([report] { return report; });
+  return report;
+}
 
 }  // namespace vexa::testing

@@ -13,6 +13,7 @@
 #include "engine/zorTEF.h"
 #include "simulator/ScriptedProvider.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/common/FakeReportComponent.h"
 
 namespace vexa::testing {
 
@@ -73,50 +74,5 @@ class EngineTest : public ::testing::Test {
  private:
   std::vector<std::u16string> respostas_;
 };
-
-}  // namespace vexa::testing
-
-namespace vexa::testing {
-
-// A report component that records what it is asked to do.
-class RecordingReport : public IzorOrvoX, public IPrintSettings, public std::enable_shared_from_this<RecordingReport> {
- public:
-  std::shared_ptr<IPrintSettings> PrintSettings() override { return shared_from_this(); }
-  void PrintReport() override {
-    calls.push_back("PrintReport(" + U8(reportData_) + ")");
-    if (!falha.empty()) throw EComError(kUnspecifiedFailure, falha);
-  }
-  void ExportReport() override {
-    calls.push_back("ExportReport(" + U8(exportFileName_) + ")");
-    if (!falha.empty()) throw EComError(kUnspecifiedFailure, falha);
-  }
-  std::u16string ReportFile() override { return reportFile_; }
-  void SetReportFile(const std::u16string& v) override { reportFile_ = v; }
-  std::u16string PrinterName() override { return printerName_; }
-  void SetPrinterName(const std::u16string& v) override { printerName_ = v; }
-  std::u16string ExportFileName() override { return exportFileName_; }
-  void SetExportFileName(const std::u16string& v) override { exportFileName_ = v; }
-  std::int32_t StartupOption() override { return startup_; }
-  void SetStartupOption(std::int32_t v) override { startup_ = v; }
-  std::u16string ReportData() override { return reportData_; }
-  void SetReportData(const std::u16string& v) override { reportData_ = v; }
-  std::int32_t ExportFormat() override { return format_; }
-  void SetExportFormat(std::int32_t v) override { format_ = v; }
-
-  std::vector<std::string> calls;
-  // When not empty, printing and export fail with this description.
-  std::u16string falha;
-
- private:
-  std::u16string reportFile_, printerName_, exportFileName_, reportData_;
-  std::int32_t startup_ = 0, format_ = 0;
-};
-
-// Installs a RecordingReport as the report component; returns it.
-inline std::shared_ptr<RecordingReport> InstalarRelatorio() {
-  auto report = std::make_shared<RecordingReport>();
-  components::SetReportFactory([report] { return report; });
-  return report;
-}
 
 }  // namespace vexa::testing
