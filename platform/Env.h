@@ -1,9 +1,9 @@
 // The operating system as the library sees it.
 //
 // Every call the core makes to the operating system goes through an Env, in
-// the manner of LevelDB's Env: one implementation per platform (posix/, and
-// win32/ later), and tests substitute their own through ScopedEnv or derive
-// from EnvWrapper to change one behaviour.
+// the manner of LevelDB's Env: one per platform (posix/, win32/; the build puts
+// its platform's into vexa_platform, which so defines DefaultEnv()); tests
+// substitute their own through ScopedEnv or derive from EnvWrapper.
 //
 // Paths are UTF-16 text. On POSIX they are converted to UTF-8 at the system
 // call. No method is thread-safe unless it says so; the library runs on the
