@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "testsupport/automation/AutomationTestSupport.h"
 #include "common/ComError.h"
 #include "common/zorTEFException.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/automation/AutomationTestSupport.h"
 
 namespace vexa::automation {
 namespace {

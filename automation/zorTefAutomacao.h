@@ -18,13 +18,13 @@
 #include <vexa/vexa.h>
 
 #include "automation/AutomationError.h"
-#include "vexa/VexaIds.h"
 #include "config/zorTEFCartao.h"
 #include "config/zorTEFConfig.h"
 #include "engine/CapptaApi.h"
 #include "engine/zorTEFMultiTef.h"
 #include "receipts/zorTEFImpressao.h"
 #include "receipts/zorTEFVias.h"
+#include "vexa/VexaIds.h"
 
 namespace vexa::automation {
 

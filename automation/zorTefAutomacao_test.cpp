@@ -6,12 +6,12 @@
 
 #include <functional>
 
-#include "testsupport/automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
 #include "engine/zorTEF.h"
 #include "simulator/ScriptedProvider.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/automation/AutomationTestSupport.h"
 
 namespace vexa::automation {
 namespace {

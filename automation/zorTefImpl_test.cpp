@@ -10,11 +10,11 @@
 #include <functional>
 #include <stdexcept>
 
-#include "testsupport/automation/AutomationTestSupport.h"
 #include "common/Components.h"
 #include "common/TextUtils.h"
-#include "testsupport/engine/EngineFixture.h"
 #include "testsupport/ScopedEnvVar.h"
+#include "testsupport/automation/AutomationTestSupport.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa::automation {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "common/Components.h"
 #include "common/zorTEFException.h"
-#include "testsupport/engine/EngineFixture.h"
 #include "testsupport/common/FakeReportComponent.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa {
 namespace {

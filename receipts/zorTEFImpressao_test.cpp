@@ -10,9 +10,9 @@
 #include "common/TextUtils.h"
 #include "common/zorTEFException.h"
 #include "platform/Env.h"
+#include "testsupport/TestHost.h"
 #include "testsupport/common/FakeReportComponent.h"
 #include "testsupport/report/ReportTestSupport.h"
-#include "testsupport/TestHost.h"
 
 namespace vexa {
 namespace {

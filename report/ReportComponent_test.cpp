@@ -11,10 +11,10 @@
 #include "common/ComError.h"
 #include "common/Components.h"
 #include "platform/Text.h"
-#include "testsupport/PrivateCups.h"
 #include "report/ReportRender.h"
-#include "testsupport/report/ReportTestSupport.h"
+#include "testsupport/PrivateCups.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/report/ReportTestSupport.h"
 
 namespace vexa::report {
 namespace {

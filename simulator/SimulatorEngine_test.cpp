@@ -6,10 +6,10 @@
 
 #include "common/Components.h"
 #include "common/TextUtils.h"
-#include "testsupport/engine/EngineFixture.h"
 #include "engine/zorTEF.h"
 #include "simulator/RealisticProvider.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/engine/EngineFixture.h"
 
 namespace vexa::sim {
 namespace {
