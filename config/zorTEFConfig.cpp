@@ -1,5 +1,6 @@
 #include "config/zorTEFConfig.h"
 
+#include "common/Mascara.h"
 #include "common/TextUtils.h"
 #include "common/zorTEFException.h"
 #include "common/zorTEFPaths.h"
@@ -33,12 +34,6 @@ std::u16string DiretorioDe(const std::u16string& s) {
   std::u16string dir = ExtractFilePath(s);
   if (dir.size() == 1 && platform::IsPathDelimiter(dir[0])) return dir;
   return ExcludeTrailingPathDelimiter(dir);
-}
-
-// At most the last four characters of a secret in clear.
-std::u16string Mascarar(const std::u16string& secret) {
-  const size_t clear = secret.size() > 4 ? 4 : secret.size() / 2;
-  return std::u16string(secret.size() - clear, u'*') + secret.substr(secret.size() - clear);
 }
 
 }  // namespace
@@ -99,7 +94,7 @@ void TzorTEFConfig::CheckConfig() {
     throw EzorTEFException(u"A propriedade ChaveAutenticacao está vazia.", DiretorioLog());
   if (FChaveAutenticacao.size() > 36)
     throw EzorTEFException(kFmt, u"A chave de autenticação pode conter no máximo 36 dígitos. %s",
-                           {Mascarar(FChaveAutenticacao)}, DiretorioLog());
+                           {MascararSegredo(FChaveAutenticacao)}, DiretorioLog());
 }
 
 }  // namespace vexa

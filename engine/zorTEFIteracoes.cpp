@@ -5,6 +5,7 @@
 #include "common/ComError.h"
 #include "common/ErrorText.h"
 #include "common/zorTEFPaths.h"
+#include "engine/Negacao.h"
 #include "engine/zorTEF.h"
 #include "platform/Env.h"
 
@@ -140,8 +141,7 @@ void TzorTEF::TratarAprovacao(std::u16string& aResultado, const std::shared_ptr<
 }
 
 void TzorTEF::TratarRecusa(std::u16string& aResultado, const std::shared_ptr<IProviderDenial>& d) {
-  std::int32_t code = d->Code();
-  aResultado = Format(u"%d,%s", {std::int64_t{code}, d->Reason()});
+  aResultado = TextoDaNegacao(d->Code(), d->Reason());
 }
 
 void TzorTEF::ResponderPergunta(const std::shared_ptr<IProviderQuestion>& q) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "common/Mascara.h"
 #include "common/TextUtils.h"
 #include "tools/vexa-servidor/Ocultacao.h"
 #include "tools/vexa-servidor/Pedidos.h"
@@ -83,7 +84,7 @@ const std::vector<Chave>& Chaves() {
 }
 
 std::string Mostrar(const Chave& c, const std::string& valor) {
-  return c.segredo == Segredo::kNao ? valor : Mascarar(valor, c.segredo == Segredo::kFinal);
+  return c.segredo == Segredo::kNao ? valor : U8(MascararSegredo(U16(valor), c.segredo == Segredo::kFinal));
 }
 
 void ConferirTipo(const Chave& c, const json& v) {

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-namespace vexa::servidor {
+#include "common/Mascara.h"
+#include "common/TextUtils.h"
 
-std::string Mascarar(const std::string& segredo, bool mostrarFinal) {
-  if (segredo.empty()) return "";
-  if (!mostrarFinal || segredo.size() <= 8) return std::string(segredo.size(), '*');
-  return std::string(segredo.size() - 4, '*') + segredo.substr(segredo.size() - 4);
-}
+namespace vexa::servidor {
 
 std::string OcultarNumerosDeCartao(const std::string& texto) {
   std::string r = texto;
@@ -35,7 +32,7 @@ void Ocultador::Conhecer(const std::string& segredo) {
 std::string Ocultador::Aplicar(const std::string& texto) const {
   std::string r = texto;
   for (const std::string& s : segredos_) {
-    const std::string m = Mascarar(s);
+    const std::string m = U8(MascararSegredo(U16(s)));
     for (std::size_t p = r.find(s); p != std::string::npos; p = r.find(s, p + m.size())) r.replace(p, s.size(), m);
   }
   return OcultarNumerosDeCartao(r);

@@ -10,18 +10,13 @@
 
 namespace vexa::servidor {
 
-// A secret as the service may show it: asterisks and, for secrets longer
-// than 8 characters when `mostrarFinal`, the last 4 characters. Empty stays
-// empty.
-std::string Mascarar(const std::string& segredo, bool mostrarFinal = true);
-
 // Every run of 13 to 19 digits (a card number) with all but its last 4
 // digits replaced by asterisks.
 std::string OcultarNumerosDeCartao(const std::string& texto);
 
 // Replaces known secret values in texts: each one given to Conhecer
-// (at least 4 characters long) becomes its masked form, and card numbers are
-// hidden as above.
+// (at least 4 characters long) becomes its masked form (MascararSegredo,
+// common/Mascara.h), and card numbers are hidden as above.
 class Ocultador {
  public:
   void Conhecer(const std::string& segredo);

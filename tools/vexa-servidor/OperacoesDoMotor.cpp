@@ -4,6 +4,7 @@
 
 #include "common/TextUtils.h"
 #include "engine/MensagemRetorno.h"
+#include "engine/Negacao.h"
 #include "receipts/zorTEFVias.h"
 
 namespace vexa::servidor {
@@ -11,19 +12,6 @@ namespace vexa::servidor {
 using nlohmann::json;
 
 namespace {
-
-// "code,reason" with a decimal (possibly negative) code.
-bool LerNegacao(const std::u16string& texto, std::int32_t& codigo, std::u16string& motivo) {
-  if (ContemVia(texto)) return false;
-  std::size_t i = texto.empty() || texto[0] != u'-' ? 0 : 1;
-  const std::size_t inicio = i;
-  std::int64_t n = 0;
-  while (i < texto.size() && texto[i] >= u'0' && texto[i] <= u'9' && i - inicio < 10) n = n * 10 + (texto[i++] - u'0');
-  if (i == inicio || i >= texto.size() || texto[i] != u',') return false;
-  codigo = static_cast<std::int32_t>(inicio == 1 ? -n : n);
-  motivo = texto.substr(i + 1);
-  return true;
-}
 
 // The provider's code behind an authentication message (-1: none matches).
 std::int32_t CodigoDaMensagem(const std::u16string& mensagem) {
@@ -36,11 +24,9 @@ std::int32_t CodigoDaMensagem(const std::u16string& mensagem) {
 
 Resultado ResultadoDeTexto(const std::u16string& texto, const std::u16string& numeroControle) {
   Resultado r;
-  std::int32_t codigo = 0;
-  std::u16string motivo;
-  if (LerNegacao(texto, codigo, motivo)) {
+  if (const std::optional<Negacao> negacao = LerNegacao(texto)) {
     r.estado = Estado::kNegada;
-    r.campos["negacao"] = {{"codigo", codigo}, {"motivo", U8(motivo)}, {"texto", U8(texto)}};
+    r.campos["negacao"] = {{"codigo", negacao->codigo}, {"motivo", U8(negacao->motivo)}, {"texto", U8(texto)}};
     return r;
   }
   r.campos["comprovante"] = U8(texto);

@@ -18,7 +18,7 @@
 namespace vexa::servidor {
 
 // The result of a payment, cancellation or reprint text: a denial when it
-// reads "code,reason" and holds no receipt copy, otherwise an approval.
+// reads as one (LerNegacao, engine/Negacao.h), otherwise an approval.
 Resultado ResultadoDeTexto(const std::u16string& texto, const std::u16string& numeroControle);
 
 // Checks the settings and authenticates; "aprovada" when the provider

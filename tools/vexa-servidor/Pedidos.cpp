@@ -1,10 +1,10 @@
 #include "tools/vexa-servidor/Pedidos.h"
 
-#include <cmath>
 #include <set>
 #include <vector>
 
 #include "common/TextUtils.h"
+#include "common/ValorEmReais.h"
 
 namespace vexa::servidor {
 
@@ -145,9 +145,7 @@ PedidoPagamento LerPagamento(const json& corpo) {
   const std::string erro = "O campo \"valor\" deve ser um número maior que zero, com até 2 casas decimais.";
   if (!v->is_number()) throw ErroDePedido(erro);
   p.valor = v->get<double>();
-  const double centavos = std::round(p.valor * 100.0);
-  if (!std::isfinite(p.valor) || p.valor <= 0 || p.valor > 999999999.99 || std::fabs(centavos - p.valor * 100.0) > 1e-6)
-    throw ErroDePedido(erro);
+  if (!ValorEmReaisValido(p.valor)) throw ErroDePedido(erro);
   if (auto n = Inteiro(corpo, "parcelas", false, 1, 99)) p.parcelas = static_cast<std::int32_t>(*n);
   if (auto f = Escolha(corpo, "forma", {"credito", "debito", "crediario"})) p.forma = static_cast<TPagamento>(*f);
   p.cartao = LerCartao(corpo);

@@ -1,7 +1,9 @@
 // What vexa-servidor needs from the operating system, besides sockets
-// (Boost.Asio covers those on both platforms). One implementation per
-// platform: PlataformaPosix.cpp for Linux; the Windows build supplies its
-// own file with the same functions.
+// (Boost.Asio covers those on both platforms) and besides what the core's
+// platform::Env already does (files, directories, paths: used through
+// common/CaminhosDoPrograma.h). One implementation per platform:
+// PlataformaPosix.cpp for Linux, PlataformaWin32.cpp for Windows; the
+// portable part in Plataforma.cpp.
 #pragma once
 
 #include <functional>
@@ -9,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "common/CaminhosDoPrograma.h"
 
 namespace vexa::servidor {
 
@@ -46,16 +50,11 @@ std::string LerOuCriarToken(const std::string& caminho);
 // Raises ErroDeInicio when the generator fails.
 std::string NovoSegredo();
 
-// The absolute form of an existing directory, without a trailing
-// delimiter; ErroDeInicio when it does not exist.
+// The absolute form of an existing directory (DiretorioExistenteAbsoluto);
+// ErroDeInicio when it does not exist. The other path helpers
+// (DiretorioDoExecutavel, Caminho, ArquivoExiste, CopiarArquivo) are the
+// core's, common/CaminhosDoPrograma.h.
 std::string DiretorioAbsoluto(const std::string& dir);
-// The directory of this executable, without a trailing delimiter.
-std::string DiretorioDoExecutavel();
-// `dir` joined with a file name.
-std::string Caminho(const std::string& dir, const std::string& nome);
-bool ArquivoExiste(const std::string& caminho);
-// Copies a file, creating the destination's directory; false on failure.
-bool CopiarArquivo(const std::string& origem, const std::string& destino);
 
 // An existing file (the operations' record, created by platform::Env with
 // its owner's permissions) that bytes are appended to, kept open from the

@@ -6,14 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "common/TextUtils.h"
-#include "common/zorTEFPaths.h"
 #include "engine/ConsultaProvedor.h"
 #include "platform/Env.h"
 #include "simulator/RealisticProvider.h"
@@ -128,43 +124,6 @@ std::string NovoSegredo() { return NovoToken(); }
 std::string LerOuCriarToken(const std::string& caminho) {
   if (::access(caminho.c_str(), F_OK) != 0) CriarToken(caminho, NovoToken());
   return LerToken(caminho);
-}
-
-std::string DiretorioAbsoluto(const std::string& dir) {
-  char* real = ::realpath(dir.c_str(), nullptr);
-  struct stat st {};
-  if (real == nullptr || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::free(real);
-    throw ErroDeInicio("O diretório \"" + dir + "\" não existe.");
-  }
-  std::string r = real;
-  std::free(real);
-  return r;
-}
-
-std::string DiretorioDoExecutavel() {
-  std::string dir = U8(ExtractFilePath(platform::DefaultEnv()->ExecutablePath()));
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir.empty() ? "." : dir;
-}
-
-std::string Caminho(const std::string& dir, const std::string& nome) { return dir + "/" + nome; }
-
-bool ArquivoExiste(const std::string& caminho) {
-  struct stat st {};
-  return ::stat(caminho.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool CopiarArquivo(const std::string& origem, const std::string& destino) {
-  const std::size_t barra = destino.rfind('/');
-  if (barra != std::string::npos) platform::DefaultEnv()->CreateDirectories(U16(destino.substr(0, barra)));
-  std::ifstream in(origem, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream os;
-  os << in.rdbuf();
-  std::ofstream out(destino, std::ios::binary);
-  out << os.str();
-  return static_cast<bool>(out.flush());
 }
 
 struct ArquivoDeAcrescimo::Aberto {

@@ -33,9 +33,6 @@ std::wstring W(const std::string& utf8) {
   const std::u16string t = U16(utf8);
   return {reinterpret_cast<const wchar_t*>(t.data()), t.size()};
 }
-std::string U8W(const std::wstring& texto) {
-  return U8(std::u16string(reinterpret_cast<const char16_t*>(texto.data()), texto.size()));
-}
 
 std::string Erro(DWORD codigo = ::GetLastError()) {
   std::string texto = U8(platform::SystemMessageText(codigo));
@@ -243,8 +240,6 @@ std::string LerToken(const std::string& caminho) {
   return conteudo;
 }
 
-bool Delimitador(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // --- the stop request ------------------------------------------------------------------
 
 std::function<void()>* g_parar = nullptr;
@@ -290,49 +285,6 @@ std::string LerOuCriarToken(const std::string& caminho) {
     CriarToken(caminho, NovoToken());
   }
   return LerToken(caminho);
-}
-
-std::string DiretorioAbsoluto(const std::string& dir) {
-  const std::wstring nome = W(dir);
-  std::wstring completo(MAX_PATH, L'\0');
-  DWORD n = ::GetFullPathNameW(nome.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
-  if (n >= completo.size()) {
-    completo.resize(n);
-    n = ::GetFullPathNameW(nome.c_str(), static_cast<DWORD>(completo.size()), completo.data(), nullptr);
-  }
-  const DWORD atributos = n == 0 || n >= completo.size() ? INVALID_FILE_ATTRIBUTES
-                                                         : ::GetFileAttributesW(completo.substr(0, n).c_str());
-  if (dir.empty() || atributos == INVALID_FILE_ATTRIBUTES || !(atributos & FILE_ATTRIBUTE_DIRECTORY))
-    throw ErroDeInicio("O diretório \"" + dir + "\" não existe.");
-  completo.resize(n);
-  // "C:\" keeps its delimiter: "C:" alone names the drive's current directory.
-  while (completo.size() > 3 && Delimitador(completo.back())) completo.pop_back();
-  return U8W(completo);
-}
-
-std::string DiretorioDoExecutavel() {
-  std::u16string nome = platform::DefaultEnv()->ExecutablePath();
-  const std::size_t barra = nome.find_last_of(u"\\/");
-  if (barra == std::u16string::npos) return ".";
-  // "C:\" keeps its delimiter: "C:" alone names the drive's current directory.
-  nome.resize(barra == 2 && nome[1] == u':' ? 3 : barra);
-  return U8(nome);
-}
-
-std::string Caminho(const std::string& dir, const std::string& nome) {
-  if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) return dir + nome;
-  return dir + "\\" + nome;
-}
-
-bool ArquivoExiste(const std::string& caminho) {
-  const DWORD a = ::GetFileAttributesW(W(caminho).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool CopiarArquivo(const std::string& origem, const std::string& destino) {
-  const std::size_t barra = destino.find_last_of("\\/");
-  if (barra != std::string::npos) platform::DefaultEnv()->CreateDirectories(U16(destino.substr(0, barra)));
-  return ::CopyFileW(W(origem).c_str(), W(destino).c_str(), FALSE) != 0;
 }
 
 struct ArquivoDeAcrescimo::Aberto {

@@ -43,6 +43,7 @@
 
 namespace {
 
+using namespace vexa;
 using namespace vexa::servidor;
 
 const char* const kAjuda = R"(Uso: vexa-servidor [--dir DIR] [--roteiro ARQ] [--porta N]
