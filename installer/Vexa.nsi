@@ -5,7 +5,7 @@
 ;   - always the 32-bit Vexa.dll in $PROGRAMFILES32\Vexa;
 ;   - on 64-bit Windows also the 64-bit Vexa.dll in $PROGRAMFILES64\Vexa;
 ; each with Impressao\tef.rtm (the receipt template), Exemplos\ (the Windows
-; examples) and README.md beside it. VexaSimulador.dll (the provider's
+; examples), README.md and docs\windows.md beside it. VexaSimulador.dll (the provider's
 ; stand-in, for tests only) is an optional component, off by default; the
 ; switch /SIMULADOR selects it (also in silent mode, /S).
 ;
@@ -202,12 +202,15 @@ Function RegisterDll
   ${EndIf}
 FunctionEnd
 
-; The files beside each DLL: the receipt template, the examples, the README.
+; The files beside each DLL: the receipt template, the examples, the README
+; and the Windows guide it links to (docs\windows.md).
 !macro INSTALL_COMMON DIR
   SetOutPath "${DIR}\Impressao"
   File "${SOURCE}\Impressao\tef.rtm"
   SetOutPath "${DIR}\Exemplos"
   File "${SOURCE}\examples\windows\venda.vbs"
+  SetOutPath "${DIR}\docs"
+  File "${SOURCE}\docs\windows.md"
   SetOutPath "${DIR}"
   File "${SOURCE}\README.md"
 !macroend
@@ -218,6 +221,8 @@ FunctionEnd
   Delete "${DIR}\Exemplos\venda.vbs"
   RMDir "${DIR}\Exemplos"
   Delete "${DIR}\README.md"
+  Delete "${DIR}\docs\windows.md"
+  RMDir "${DIR}\docs"
 !macroend
 
 ; An installed version (older or the same) is upgraded in place: its DLLs are
