@@ -64,7 +64,7 @@ set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
 # vexa_wine_test(<name> COMMAND <command...> [FIXTURES <f>...] [SETUP <f>]
 #                [CLEANUP <f>] [LOCK <resource>...] [ENV <VAR=value>...]
 #                [DEPENDS <test>...] [PASS <regex>] [FAIL <regex>]
-#                [TIMEOUT <s>]): one test under Wine. FIXTURES: the fixtures
+#                [TIMEOUT <s>, default 300]): one test under Wine. FIXTURES: the fixtures
 # it needs besides the prefix (every test needs vexa_wine and vexa_cups).
 function(vexa_wine_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "SETUP;CLEANUP;PASS;FAIL;TIMEOUT"
@@ -78,7 +78,7 @@ function(vexa_wine_test name)
     endif()
   endif()
   if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 600)
+    set(arg_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES
                        ENVIRONMENT "${VEXA_WINE_ENV};${arg_ENV}"
