@@ -11,8 +11,8 @@
 #                          the MinGW-w64 sysroot)
 #   vexa_boost_headers     Boost's header directory alone (Asio, Beast), with
 #                          the socket libraries
-#   VEXA_BUILD_WIN32_TESTS (ON) build the test programs, run under Wine by
-#                          scripts/test-wine
+#   VEXA_BUILD_WIN32_TESTS (ON) build the test programs and register them as
+#                          CTest tests run under Wine (cmake/WineTests.cmake)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(VEXA_BITS 64)
@@ -58,11 +58,12 @@ add_library(vexa_nlohmann_json INTERFACE)
 target_include_directories(vexa_nlohmann_json SYSTEM INTERFACE ${VEXA_NLOHMANN_INCLUDE})
 add_library(nlohmann_json::nlohmann_json ALIAS vexa_nlohmann_json)
 
-# The Windows suites run under Wine through scripts/test-wine, which
-# registers the DLLs in a private prefix; the test presets run it as one test.
+# The Windows suites: CTest tests under Wine, in the prefix the test presets
+# name, with the DLLs registered there by fixtures (cmake/WineTests.cmake).
 enable_testing()
-add_test(NAME wine_suites COMMAND ${CMAKE_SOURCE_DIR}/scripts/test-wine --no-build ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_suites PROPERTIES TIMEOUT 1200)
+if(VEXA_BUILD_WIN32_TESTS)
+  include(${CMAKE_CURRENT_LIST_DIR}/WineTests.cmake)
+endif()
 
 # Boost for vexa-servidor.exe (Asio and Beast, header-only): Debian's headers
 # (libboost-dev), reached through a directory of this build that holds only a

@@ -5,3 +5,6 @@
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(VEXA_MINGW_TRIPLET x86_64-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
+# Test programs (add_test with a target) run under Wine, with the 64-bit
+# loader: each program in the registry view of its own bitness.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

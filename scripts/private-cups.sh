@@ -1,7 +1,9 @@
 # Sourced by scripts/test-wine: a private CUPS scheduler for the printing
 # tests of the Win32 build (the shell twin of testsupport/PrivateCups.*).
 #
-#   vexa_private_cups_start     makes a temporary directory with its own
+#   vexa_private_cups_start [DIR]
+#                               makes a temporary directory (DIR when
+#                               given, made anew) with its own
 #                               cupsd.conf and cups-files.conf (no TCP port,
 #                               only the socket <dir>/cups.sock, no
 #                               authentication, job files and control
@@ -30,7 +32,12 @@ vexa_cups_program() {  # cupsd and lpadmin live in sbin, often not in PATH
 vexa_private_cups_start() {
   local cupsd dir i
   cupsd="$(vexa_cups_program cupsd)" || { echo "error: cupsd not found (install cups)" >&2; return 1; }
-  dir="$(mktemp -d /tmp/vexa-cups.XXXXXX)"
+  if [[ -n "${1:-}" ]]; then
+    dir="$1"
+    rm -rf "$dir" && mkdir -p "$dir" || return 1
+  else
+    dir="$(mktemp -d /tmp/vexa-cups.XXXXXX)"
+  fi
   mkdir -p "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/log"
   cat >"$dir/cupsd.conf" <<CONF
 Listen $dir/cups.sock

@@ -19,10 +19,12 @@
 #                             and reg are the syswow64 ones and see the 32-bit
 #                             registry view); fails when that loader is missing
 #   vexa_wine PROGRAM ARGS... runs PROGRAM with VEXA_WINE
-#   vexa_wine_prefix_create   makes a win64 prefix (both bitnesses run in it) and
-#                             starts its server; exports WINEPREFIX, WINEDEBUG,
-#                             WINEDLLOVERRIDES, WINEARCH and VEXA_WINE_PREFIX;
-#                             unsets DISPLAY
+#   vexa_wine_prefix_create [DIR]
+#                             makes a win64 prefix (both bitnesses run in it),
+#                             in a new temporary directory or in DIR (which
+#                             must not hold one), and starts its server;
+#                             exports WINEPREFIX, WINEDEBUG, WINEDLLOVERRIDES,
+#                             WINEARCH and VEXA_WINE_PREFIX; unsets DISPLAY
 #   vexa_wine_prefix_remove   stops the server and removes the prefix (keeps
 #                             it, printing its path, when VEXA_WINE_KEEP=1)
 #   vexa_winepath UNIX_PATH   prints the Windows form (Z:\...) of a path
@@ -93,7 +95,12 @@ vexa_wine() {
 }
 
 vexa_wine_prefix_create() {
-  VEXA_WINE_PREFIX="$(mktemp -d "${TMPDIR:-/tmp}/vexa-wine.XXXXXX")"
+  if [[ -n "${1:-}" ]]; then
+    mkdir -p "$1" || return 1
+    VEXA_WINE_PREFIX="$(cd "$1" && pwd)"
+  else
+    VEXA_WINE_PREFIX="$(mktemp -d "${TMPDIR:-/tmp}/vexa-wine.XXXXXX")"
+  fi
   export VEXA_WINE_PREFIX WINEPREFIX="$VEXA_WINE_PREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" \
          WINEARCH=win64
   unset DISPLAY WAYLAND_DISPLAY

@@ -2,8 +2,8 @@
 // a form does (a container window; IOleClientSite, IOleInPlaceSiteEx,
 // IOleInPlaceFrame and the ambient properties through IDispatch), switches
 // it between design and run mode, draws it, persists it and destroys it.
-// The library must be registered (scripts/test-wine runs this program
-// between regsvr32 and regsvr32 /u); the Wine prefix uses the null graphics
+// The library must be registered (its tests run under Wine between
+// regsvr32 and regsvr32 /u: the CTest fixture vexa_dll); the Wine prefix uses the null graphics
 // driver, where windows exist but nothing reaches a screen.
 #include <windows.h>
 // windows.h first: the headers below rely on its types.
@@ -19,7 +19,7 @@
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
 #include "automation/com/AxCmps.h"
-#include "automation/com/ComTestSupport.h"
+#include "testsupport/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation::com {

@@ -1,5 +1,5 @@
 // Vexa.dll over the provider's classes, as a COM client of the control
-// zorVexa sees it. scripts/test-wine runs this program twice:
+// zorVexa sees it. CTest runs this program's suites under Wine in turns:
 //   - ProviderAbsent.*: before VexaSimulador.dll is registered, so that no
 //     class of the provider exists;
 //   - ProviderSimulator*: with VexaSimulador.dll registered under the
@@ -21,7 +21,7 @@
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
 #include "automation/com/ComRegistration.h"
-#include "automation/com/ComTestSupport.h"
+#include "testsupport/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation {
@@ -377,7 +377,7 @@ TEST_F(ProviderSimulatorScripted, EveryAuthenticationCodeReachesThePos) {
 
 // --- a provider that does not match the expected layout ----------------------------
 
-// Run by scripts/test-wine with a build of the simulator whose type library
+// Run under Wine with a build of the simulator whose type library
 // moves a member of IClienteCappta (VEXA_TEST_RECUSA=fora-de-lugar) or lacks
 // one (VEXA_TEST_RECUSA=incompleto). Authentication and payment fail with the
 // text that names the member, and the provider receives no call at all.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vexa/VexaIds.h"
-#include "automation/com/ComTestSupport.h"
+#include "testsupport/com/ComTestSupport.h"
 #include "automation/com/ComText.h"
 
 namespace vexa::automation {

@@ -2,8 +2,8 @@
 ' simulator (VexaSimulador.dll registered under the provider's classes): the
 ' settings saved and loaded, authentication, a credit payment with its
 ' approved response and receipt fields, export, reprint, printing, the PIN
-' pad, a two-card session, denials and cancellation. Run by scripts/test-wine
-' through cscript, which exits 0 even when a script fails: the runner trusts
+' pad, a two-card session, denials and cancellation. Run by CTest under
+' Wine through cscript, which exits 0 even when a script fails: the runner trusts
 ' only the last line, "vbscript-venda: <n> checks passed", with no line
 ' starting "FAIL:" before it.
 Option Explicit

@@ -2,7 +2,7 @@
 // (VexaSimulador.dll registered under the provider's classes): every coclass
 // by ProgID, every property of the companions written and read back, the
 // failures' descriptions, and a whole sale with its receipt fields, export,
-// reprint, the PIN pad and cancellation. Run by scripts/test-wine through
+// reprint, the PIN pad and cancellation. Run by CTest under Wine through
 // cscript, which exits 0 even when a script fails: the runner trusts only the
 // last line, "jscript: <n> checks passed", with no line starting "FAIL:".
 var checks = 0, failures = 0;

@@ -1,4 +1,4 @@
-' Late-bound checks of Vexa.dll from VBScript (run by scripts/test-wine
+' Late-bound checks of Vexa.dll from VBScript (run by CTest under Wine
 ' through cscript after regsvr32). cscript exits 0 even when a script fails,
 ' so the runner trusts only the last line: "vbscript: <n> checks passed" with
 ' no line starting "FAIL:" before it.
