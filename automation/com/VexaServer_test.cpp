@@ -25,7 +25,7 @@
 #include "Vexa_h.h"
 #include "automation/VexaIds.h"
 #include "automation/com/ComTestSupport.h"
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 
 namespace vexa::automation {
 namespace {

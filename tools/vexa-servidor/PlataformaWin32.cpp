@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/com/CapptaClient.h"
+#include "provider/com/CapptaClient.h"
 #include "common/TextUtils.h"
 #include "engine/CapptaApi.h"
 #include "platform/Env.h"
@@ -94,7 +94,7 @@ class FabricaCom : public cappta::ICapptaFactory {
   }
 
  private:
-  automation::com::TCapptaComFactory com_;
+  provider::com::TCapptaComFactory com_;
 };
 
 class ProvedorCom : public ProvedorInstalado {
