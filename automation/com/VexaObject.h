@@ -15,11 +15,11 @@
 #include <string>
 
 #include "automation/com/ComIds.h"
-#include "platform/win32/com/ComObject.h"
-#include "platform/win32/com/TypeInfoDispatch.h"
 #include "automation/com/VexaObjects.h"
 #include "automation/com/VexaServer.h"
 #include "automation/zorTefAutomacao.h"
+#include "platform/win32/com/ComObject.h"
+#include "platform/win32/com/TypeInfoDispatch.h"
 // The COM declarations of the library's interfaces (widl -h of Vexa.idl).
 #include "Vexa_h.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "automation/com/ComIds.h"
-#include "platform/win32/com/ClassFactory.h"
-#include "platform/win32/com/TypeInfoDispatch.h"
 #include "automation/com/VexaCompanions.h"
 #include "automation/com/VexaControl.h"
 #include "automation/com/VexaOperacoes.h"
 #include "automation/zorTefAutomacao.h"
+#include "platform/win32/com/ClassFactory.h"
+#include "platform/win32/com/TypeInfoDispatch.h"
 
 namespace vexa::automation::com {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "automation/com/AxCmps.h"
 #include "automation/com/ComIds.h"
+#include "automation/com/VexaObjects.h"
 #include "platform/win32/com/ClassFactory.h"
 #include "platform/win32/com/ComModule.h"
-#include "automation/com/VexaObjects.h"
 #include "report/ReportComponent.h"
 
 #include <oleauto.h>

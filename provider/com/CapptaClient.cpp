@@ -5,11 +5,11 @@
 #include <cwchar>
 #include <utility>
 
-#include "provider/com/ProviderBinding.h"
+#include "common/ComError.h"
 #include "platform/win32/com/Bstr.h"
 #include "platform/win32/com/ComRef.h"
 #include "platform/win32/com/ComText.h"
-#include "common/ComError.h"
+#include "provider/com/ProviderBinding.h"
 
 namespace vexa::provider::com {
 

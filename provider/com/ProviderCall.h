@@ -12,12 +12,12 @@
 #include <type_traits>
 #include <utility>
 
-#include "provider/com/CapptaClient.h"
+#include "common/ComError.h"
 #include "platform/win32/com/Bstr.h"
 #include "platform/win32/com/ComText.h"
 #include "platform/win32/com/Variant.h"
+#include "provider/com/CapptaClient.h"
 #include "provider/com/ProviderBinding.h"
-#include "common/ComError.h"
 
 namespace vexa::provider::com::ligacao {
 namespace chamada {

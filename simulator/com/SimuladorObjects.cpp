@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/ComError.h"
+#include "common/TextUtils.h"
 #include "platform/win32/com/ComObject.h"
 #include "platform/win32/com/ComRef.h"
 #include "platform/win32/com/ComText.h"
 #include "platform/win32/com/TypeInfoDispatch.h"
-#include "common/ComError.h"
-#include "common/TextUtils.h"
 
 namespace vexa::sim::com {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32/com/ComRef.h"
 #include "platform/win32/SystemMessage.h"
+#include "platform/win32/com/ComRef.h"
 
 namespace vexa::platform::com {
 
