@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
+#include "platform/win32/com/ComObject.h"
 
 namespace vexa::automation::com {
 namespace {
@@ -84,29 +86,9 @@ bool IsFixedExtent(const SIZEL& size) {
 // The control's verbs: verb 0, "Properties", on the container's menu. The
 // enumerator keeps its control alive; each verb name handed out is a new
 // CoTaskMemAlloc'd string the caller frees.
-class TVerbEnum final : public IEnumOLEVERB {
+class TVerbEnum final : public platform::com::ComObject<platform::com::Iface<IEnumOLEVERB>> {
  public:
-  TVerbEnum(IUnknown* owner, ULONG position) : fOwner(owner), fPosition(position) { fOwner->AddRef(); }
-  ~TVerbEnum() { fOwner->Release(); }
-  TVerbEnum(const TVerbEnum&) = delete;
-  TVerbEnum& operator=(const TVerbEnum&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IEnumOLEVERB)) {
-      *ppv = static_cast<IEnumOLEVERB*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&fRefs)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    LONG left = InterlockedDecrement(&fRefs);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+  TVerbEnum(const ComRef<IUnknown>& owner, ULONG position) : fOwner(owner), fPosition(position) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG count, OLEVERB* verbs, ULONG* fetched) override {
     if (verbs == nullptr || (count != 1 && fetched == nullptr)) return E_POINTER;
     ULONG n = 0;
@@ -144,19 +126,20 @@ class TVerbEnum final : public IEnumOLEVERB {
  private:
   static constexpr wchar_t kName[] = L"Properties";
   static constexpr ULONG kCount = 1;
-  IUnknown* fOwner;
+  ComRef<IUnknown> fOwner;
   ULONG fPosition;
-  LONG fRefs = 1;
 };
 
+// Clears `p` first, then releases the reference it held (the release may
+// call back into the control).
 template <class T>
 void ReleaseAndClear(T*& p) {
-  if (p != nullptr) {
-    T* q = p;
-    p = nullptr;
-    q->Release();
-  }
+  ComRef<T>::Adopt(std::exchange(p, nullptr)).Reset();
 }
+
+// A reference of its own on `self` for a scope in which callbacks may
+// release the container's.
+ComRef<IUnknown> KeepAlive(IUnknown* self) { return ComRef<IUnknown>::Share(self); }
 
 }  // namespace
 
@@ -351,30 +334,26 @@ void TActiveXComponent::ApplyRunTime() { fControl.SetRunTime(UserMode != 0); }
 
 bool TActiveXComponent::ReadAmbientUserMode() {
   if (fClientSite == nullptr) return false;
-  IDispatch* ambient = nullptr;
-  if (FAILED(fClientSite->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient)))) return false;
-  VARIANT value;
-  VariantInit(&value);
+  ComRef<IDispatch> ambient;
+  if (FAILED(fClientSite->QueryInterface(IID_IDispatch, ambient.PutVoid()))) return false;
+  Variant value;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   HRESULT hr = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                               &value, nullptr, nullptr);
-  ambient->Release();
-  if (SUCCEEDED(hr)) hr = VariantChangeType(&value, &value, 0, VT_BOOL);
-  if (SUCCEEDED(hr)) UserMode = value.boolVal != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
-  VariantClear(&value);
+                               value.get(), nullptr, nullptr);
+  ambient.Reset();
+  if (SUCCEEDED(hr)) hr = VariantChangeType(value.get(), value.get(), 0, VT_BOOL);
+  if (SUCCEEDED(hr)) UserMode = value->boolVal != VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE;
   return SUCCEEDED(hr);
 }
 
 DWORD TActiveXComponent::ConnectSink(const IID& iid, IUnknown* sink) {
-  IConnectionPointContainer* container = nullptr;
-  if (FAILED(Self()->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) return 0;
-  IConnectionPoint* point = nullptr;
+  ComRef<IConnectionPointContainer> container;
+  if (FAILED(Self()->QueryInterface(IID_IConnectionPointContainer, container.PutVoid()))) return 0;
+  ComRef<IConnectionPoint> point;
   DWORD cookie = 0;
-  if (SUCCEEDED(container->FindConnectionPoint(iid, &point))) {
+  if (SUCCEEDED(container->FindConnectionPoint(iid, point.Put()))) {
     if (FAILED(point->Advise(sink, &cookie))) cookie = 0;
-    point->Release();
   }
-  container->Release();
   return cookie;
 }
 
@@ -401,10 +380,9 @@ HRESULT TActiveXComponent::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 HRESULT TActiveXComponent::Close(DWORD) {
   // Never dirty: nothing to save whatever the option.
-  Self()->AddRef();
+  const ComRef<IUnknown> alive = KeepAlive(Self());
   InPlaceDeactivate();
   if (fAdviseHolder != nullptr) fAdviseHolder->SendOnClose();
-  Self()->Release();
   return S_OK;
 }
 
@@ -426,30 +404,26 @@ HRESULT TActiveXComponent::GetClipboardData(DWORD, IDataObject** data) {
 
 HRESULT TActiveXComponent::Activate(bool ui) {
   if (fClientSite == nullptr) return E_UNEXPECTED;
-  Self()->AddRef();  // the site's callbacks may release the container's reference
+  const ComRef<IUnknown> alive = KeepAlive(Self());  // the site's callbacks may release the container's reference
   HRESULT hr = S_OK;
   if (!fInPlaceActive) {
-    IOleInPlaceSite* site = nullptr;
-    hr = fClientSite->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site));
-    if (SUCCEEDED(hr) && site->CanInPlaceActivate() != S_OK) hr = E_FAIL;
+    ComRef<IOleInPlaceSite> held;
+    hr = fClientSite->QueryInterface(IID_IOleInPlaceSite, held.PutVoid());
+    if (SUCCEEDED(hr) && held->CanInPlaceActivate() != S_OK) hr = E_FAIL;
     if (SUCCEEDED(hr)) {
-      IOleInPlaceSiteEx* siteEx = nullptr;
-      fSiteEx = SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, reinterpret_cast<void**>(&siteEx)));
+      ComRef<IOleInPlaceSiteEx> siteEx;
+      fSiteEx = SUCCEEDED(held->QueryInterface(IID_IOleInPlaceSiteEx, siteEx.PutVoid()));
       if (fSiteEx) {
         BOOL noRedraw = FALSE;
         hr = siteEx->OnInPlaceActivateEx(&noRedraw, 0);
-        siteEx->Release();
       } else {
-        hr = site->OnInPlaceActivate();
+        hr = held->OnInPlaceActivate();
       }
     }
-    if (FAILED(hr)) {
-      if (site != nullptr) site->Release();
-      Self()->Release();
-      return hr;
-    }
+    if (FAILED(hr)) return hr;
     fInPlaceActive = true;
-    fInPlaceSite = site;
+    IOleInPlaceSite* site = held.get();
+    fInPlaceSite = held.Detach();
     HWND parent = nullptr;
     RECT pos{};
     RECT clip{};
@@ -460,7 +434,6 @@ HRESULT TActiveXComponent::Activate(bool ui) {
     if (SUCCEEDED(hr) && !fControl.CreateHandle(parent, pos.left, pos.top)) hr = E_FAIL;
     if (FAILED(hr)) {
       InPlaceDeactivate();
-      Self()->Release();
       return hr;
     }
   }
@@ -478,7 +451,6 @@ HRESULT TActiveXComponent::Activate(bool ui) {
       fUIWindow->SetBorderSpace(nullptr);
     }
   }
-  Self()->Release();
   return S_OK;
 }
 
@@ -488,12 +460,9 @@ HRESULT TActiveXComponent::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND,
     case OLEIVERB_PROPERTIES: {
       // The control has no property pages of its own: the container's frame
       // (its extended properties) when it offers one, else nothing to show.
-      IOleControlSite* controlSite = nullptr;
-      if (fClientSite != nullptr &&
-          SUCCEEDED(fClientSite->QueryInterface(IID_IOleControlSite, reinterpret_cast<void**>(&controlSite)))) {
+      ComRef<IOleControlSite> controlSite;
+      if (fClientSite != nullptr && SUCCEEDED(fClientSite->QueryInterface(IID_IOleControlSite, controlSite.PutVoid())))
         controlSite->ShowPropertyFrame();
-        controlSite->Release();
-      }
       return S_OK;
     }
     case OLEIVERB_SHOW:
@@ -514,7 +483,7 @@ HRESULT TActiveXComponent::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND,
 
 HRESULT TActiveXComponent::EnumVerbs(IEnumOLEVERB** verbs) {
   if (verbs == nullptr) return E_POINTER;
-  *verbs = new (std::nothrow) TVerbEnum(Self(), 0);
+  *verbs = new (std::nothrow) TVerbEnum(ComRef<IUnknown>::Share(Self()), 0);
   return *verbs != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -622,25 +591,20 @@ HRESULT TActiveXComponent::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 
 HRESULT TActiveXComponent::InPlaceDeactivate() {
   if (!fInPlaceActive) return S_OK;
-  Self()->AddRef();
+  const ComRef<IUnknown> alive = KeepAlive(Self());
   UIDeactivate();
   fInPlaceActive = false;
   fControl.DestroyHandle();
-  IOleInPlaceSite* site = fInPlaceSite;
-  fInPlaceSite = nullptr;
+  const auto site = ComRef<IOleInPlaceSite>::Adopt(std::exchange(fInPlaceSite, nullptr));
   ReleaseAndClear(fUIWindow);
   ReleaseAndClear(fFrame);
-  if (site != nullptr) {
-    IOleInPlaceSiteEx* siteEx = nullptr;
-    if (fSiteEx && SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, reinterpret_cast<void**>(&siteEx)))) {
+  if (site) {
+    ComRef<IOleInPlaceSiteEx> siteEx;
+    if (fSiteEx && SUCCEEDED(site->QueryInterface(IID_IOleInPlaceSiteEx, siteEx.PutVoid())))
       siteEx->OnInPlaceDeactivateEx(TRUE);
-      siteEx->Release();
-    } else {
+    else
       site->OnInPlaceDeactivate();
-    }
-    site->Release();
   }
-  Self()->Release();
   return S_OK;
 }
 
@@ -833,9 +797,8 @@ HRESULT TActiveXComponent::GetInterfaceSafetyOptions(REFIID riid, DWORD* support
   if (supported == nullptr || enabled == nullptr) return E_POINTER;
   *supported = 0;
   *enabled = 0;
-  IUnknown* answered = nullptr;
-  if (FAILED(Self()->QueryInterface(riid, reinterpret_cast<void**>(&answered)))) return E_NOINTERFACE;
-  answered->Release();
+  ComRef<IUnknown> answered;
+  if (FAILED(Self()->QueryInterface(riid, answered.PutVoid()))) return E_NOINTERFACE;
   if (IsPersistence(riid)) {
     *supported = INTERFACESAFE_FOR_UNTRUSTED_DATA;
     *enabled = fSafety & INTERFACESAFE_FOR_UNTRUSTED_DATA;
@@ -844,9 +807,8 @@ HRESULT TActiveXComponent::GetInterfaceSafetyOptions(REFIID riid, DWORD* support
 }
 
 HRESULT TActiveXComponent::SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD enabled) {
-  IUnknown* answered = nullptr;
-  if (FAILED(Self()->QueryInterface(riid, reinterpret_cast<void**>(&answered)))) return E_NOINTERFACE;
-  answered->Release();
+  ComRef<IUnknown> answered;
+  if (FAILED(Self()->QueryInterface(riid, answered.PutVoid()))) return E_NOINTERFACE;
   const DWORD supported = IsPersistence(riid) ? INTERFACESAFE_FOR_UNTRUSTED_DATA : 0;
   if ((mask & enabled & ~supported) != 0) return E_FAIL;  // asked for a safety the control does not have
   fSafety = (fSafety & ~(mask & supported)) | (enabled & mask & supported);

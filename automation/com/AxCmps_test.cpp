@@ -20,7 +20,7 @@
 #include "vexa/VexaIds.h"
 #include "automation/com/AxCmps.h"
 #include "testsupport/com/ComTestSupport.h"
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 
 namespace vexa::automation::com {
 namespace {

@@ -1,25 +1,24 @@
 #include "automation/com/ConnectionPoints.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 
 #include "automation/com/VexaServer.h"
+#include "platform/win32/com/ComObject.h"
 
 namespace vexa::automation::com {
 namespace {
 
-// How an enumerator copies out and releases its items.
+// The object of an enumerator's item, which the enumerator holds and copies
+// out with a reference for the caller.
 struct ConnectionItems {
   using Item = CONNECTDATA;
-  static void Hold(const CONNECTDATA& d) { d.pUnk->AddRef(); }
-  static void Drop(const CONNECTDATA& d) { d.pUnk->Release(); }
+  static IUnknown* Object(const CONNECTDATA& d) { return d.pUnk; }
 };
 struct PointItems {
   using Item = IConnectionPoint*;
-  static void Hold(IConnectionPoint* p) { p->AddRef(); }
-  static void Drop(IConnectionPoint* p) { p->Release(); }
+  static IUnknown* Object(IConnectionPoint* p) { return p; }
 };
 
 // The items listed, each held by one counted reference, shared by an
@@ -29,10 +28,8 @@ class Snapshot {
  public:
   using Item = typename Traits::Item;
   explicit Snapshot(std::vector<Item> items) : fItems(std::move(items)) {
-    for (const Item& item : fItems) Traits::Hold(item);
-  }
-  ~Snapshot() {
-    for (const Item& item : fItems) Traits::Drop(item);
+    fHeld.reserve(fItems.size());
+    for (const Item& item : fItems) fHeld.push_back(ComRef<IUnknown>::Share(Traits::Object(item)));
   }
   Snapshot(const Snapshot&) = delete;
   Snapshot& operator=(const Snapshot&) = delete;
@@ -40,18 +37,16 @@ class Snapshot {
 
  private:
   std::vector<Item> fItems;
+  std::vector<ComRef<IUnknown>> fHeld;
 };
 
 // IEnumConnections / IEnumConnectionPoints over a snapshot.
 template <class IEnum, class Traits>
-class TEnumerator final : public IEnum {
+class TEnumerator final : public platform::com::ComObject<platform::com::Iface<IEnum>> {
  public:
   using Item = typename Traits::Item;
   TEnumerator(std::shared_ptr<const Snapshot<Traits>> items, size_t position)
-      : fItems(std::move(items)), fPosition(position) {
-    ObjectCreated();
-  }
-  ~TEnumerator() { ObjectDestroyed(); }
+      : fItems(std::move(items)), fPosition(position) {}
 
   // A new enumerator over `items` as `*out` (null on failure).
   static HRESULT Create(std::vector<Item> items, IEnum** out) {
@@ -66,23 +61,6 @@ class TEnumerator final : public IEnum {
     }
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(IEnum))) {
-      *ppv = static_cast<IEnum*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++fRefs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --fRefs;
-    if (left == 0) delete this;
-    return left;
-  }
-
   // Copies out up to `count` items, each with its own reference for the
   // caller; S_FALSE when fewer than `count` were left.
   HRESULT STDMETHODCALLTYPE Next(ULONG count, Item* items, ULONG* fetched) override {
@@ -91,7 +69,7 @@ class TEnumerator final : public IEnum {
     ULONG n = 0;
     for (; n < count && fPosition < all.size(); ++n, ++fPosition) {
       items[n] = all[fPosition];
-      Traits::Hold(items[n]);
+      Traits::Object(items[n])->AddRef();
     }
     if (fetched != nullptr) *fetched = n;
     return n == count ? S_OK : S_FALSE;
@@ -112,7 +90,6 @@ class TEnumerator final : public IEnum {
   }
 
  private:
-  std::atomic<ULONG> fRefs{1};
   std::shared_ptr<const Snapshot<Traits>> fItems;
   size_t fPosition;
 };
@@ -126,10 +103,8 @@ TConnectionPoint::TConnectionPoint(IUnknown* owner, IConnectionPointContainer* c
     : fOwner(owner), fContainer(container), fIid(iid), fAlternative(alternative), fSinks(sinks),
       fListener(listener) {}
 
-TConnectionPoint::~TConnectionPoint() {
-  // The listener may be gone already: only the references are released.
-  for (const Connection& c : fConnections) c.sink->Release();
-}
+// The listener may be gone already: only the references are released.
+TConnectionPoint::~TConnectionPoint() = default;
 
 HRESULT STDMETHODCALLTYPE TConnectionPoint::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -163,28 +138,24 @@ HRESULT STDMETHODCALLTYPE TConnectionPoint::Advise(IUnknown* sink, DWORD* cookie
   *cookie = 0;
   if (sink == nullptr) return E_POINTER;
   if (fSinks == Sinks::kOne && !fConnections.empty()) return CONNECT_E_CANNOTCONNECT;
-  IUnknown* held = nullptr;
-  if (FAILED(sink->QueryInterface(fIid, reinterpret_cast<void**>(&held))) || held == nullptr) {
-    held = nullptr;
-    if (fAlternative == nullptr ||
-        FAILED(sink->QueryInterface(*fAlternative, reinterpret_cast<void**>(&held))) || held == nullptr) {
+  ComRef<IUnknown> held;
+  if (FAILED(sink->QueryInterface(fIid, held.PutVoid())) || !held) {
+    held.Reset();
+    if (fAlternative == nullptr || FAILED(sink->QueryInterface(*fAlternative, held.PutVoid())) || !held) {
+      held.Reset();
       return CONNECT_E_CANNOTCONNECT;
     }
   }
   try {
     fConnections.reserve(fConnections.size() + 1);
   } catch (const std::bad_alloc&) {
-    held->Release();
     return E_OUTOFMEMORY;
   }
   if (fListener != nullptr) {
-    HRESULT hr = fListener->OnConnect(this, held);
-    if (FAILED(hr)) {
-      held->Release();
-      return hr;
-    }
+    HRESULT hr = fListener->OnConnect(this, held.get());
+    if (FAILED(hr)) return hr;
   }
-  fConnections.push_back({fNextCookie, held});
+  fConnections.push_back({fNextCookie, std::move(held)});
   *cookie = fNextCookie++;
   if (fNextCookie == 0) fNextCookie = 1;  // 0 is never a cookie
   return S_OK;
@@ -194,14 +165,13 @@ HRESULT STDMETHODCALLTYPE TConnectionPoint::Unadvise(DWORD cookie) {
   auto it = std::find_if(fConnections.begin(), fConnections.end(),
                          [cookie](const Connection& c) { return c.cookie == cookie; });
   if (cookie == 0 || it == fConnections.end()) return CONNECT_E_NOCONNECTION;
-  IUnknown* sink = it->sink;
-  fConnections.erase(it);
   // Keeps the owner alive while the sink goes: its release may drop the
   // client's last reference to the owner.
-  fOwner->AddRef();
-  if (fListener != nullptr) fListener->OnDisconnect(this, sink);
-  sink->Release();
-  fOwner->Release();
+  const ComRef<IUnknown> owner = ComRef<IUnknown>::Share(fOwner);
+  ComRef<IUnknown> sink = std::move(it->sink);
+  fConnections.erase(it);
+  if (fListener != nullptr) fListener->OnDisconnect(this, sink.get());
+  sink.Reset();
   return S_OK;
 }
 
@@ -210,7 +180,7 @@ HRESULT STDMETHODCALLTYPE TConnectionPoint::EnumConnections(IEnumConnections** c
   *connections = nullptr;
   try {
     std::vector<CONNECTDATA> items;
-    for (const Connection& c : fConnections) items.push_back({c.sink, c.cookie});
+    for (const Connection& c : fConnections) items.push_back({c.sink.get(), c.cookie});
     return TEnumerator<IEnumConnections, ConnectionItems>::Create(std::move(items), connections);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -219,10 +189,9 @@ HRESULT STDMETHODCALLTYPE TConnectionPoint::EnumConnections(IEnumConnections** c
 
 void TConnectionPoint::ReleaseAll() {
   while (!fConnections.empty()) {
-    Connection c = fConnections.back();
+    Connection c = std::move(fConnections.back());
     fConnections.pop_back();
-    if (fListener != nullptr) fListener->OnDisconnect(this, c.sink);
-    c.sink->Release();
+    if (fListener != nullptr) fListener->OnDisconnect(this, c.sink.get());
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include <vector>
 
+#include "automation/com/ComIds.h"
+
 namespace vexa::automation::com {
 
 // One connection point for sinks of the interface `iid`.
@@ -71,7 +73,7 @@ class TConnectionPoint final : public IConnectionPoint {
  private:
   struct Connection {
     DWORD cookie;
-    IUnknown* sink;  // counted
+    ComRef<IUnknown> sink;
   };
 
   IUnknown* fOwner;

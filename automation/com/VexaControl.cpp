@@ -41,11 +41,6 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
     fEventsPoint.ReleaseAll();
     fPropertyPoint.ReleaseAll();
     fVexa.reset();  // the engine first, before the window and the companions
-    for (IUnknown* companion : {static_cast<IUnknown*>(fConfig), static_cast<IUnknown*>(fMultiTef),
-                                static_cast<IUnknown*>(fCartao), static_cast<IUnknown*>(fImpressao),
-                                static_cast<IUnknown*>(fResposta)}) {
-      if (companion != nullptr) companion->Release();
-    }
   }
 
   // Wraps the control's companions; fails as the control's getters fail.
@@ -60,11 +55,11 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
     if (SUCCEEDED(hr)) hr = Done(fVexa->get_Cartao(cartao));
     if (SUCCEEDED(hr)) hr = Done(fVexa->get_Impressao(impressao));
     if (SUCCEEDED(hr)) hr = Done(fVexa->get_RespostaOperacaoAprovada(resposta));
-    if (SUCCEEDED(hr)) hr = WrapAs<TConfigObject>(std::move(config), &fConfig);
-    if (SUCCEEDED(hr)) hr = WrapAs<TMultiTefObject>(std::move(multi), &fMultiTef);
-    if (SUCCEEDED(hr)) hr = WrapAs<TCartaoObject>(std::move(cartao), &fCartao);
-    if (SUCCEEDED(hr)) hr = WrapAs<TImpressaoObject>(std::move(impressao), &fImpressao);
-    if (SUCCEEDED(hr)) hr = WrapAs<TRespostaObject>(std::move(resposta), &fResposta);
+    if (SUCCEEDED(hr)) hr = WrapAs<TConfigObject>(std::move(config), fConfig.Put());
+    if (SUCCEEDED(hr)) hr = WrapAs<TMultiTefObject>(std::move(multi), fMultiTef.Put());
+    if (SUCCEEDED(hr)) hr = WrapAs<TCartaoObject>(std::move(cartao), fCartao.Put());
+    if (SUCCEEDED(hr)) hr = WrapAs<TImpressaoObject>(std::move(impressao), fImpressao.Put());
+    if (SUCCEEDED(hr)) hr = WrapAs<TRespostaObject>(std::move(resposta), fResposta.Put());
     return hr;
   }
 
@@ -128,16 +123,16 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
       return fVexa->GetRetornoCliente(FromBstr(aRetornoTxt), out);
     });
   }
-  HRESULT STDMETHODCALLTYPE get_Config(::IzorTefConfig** Value) override { return Same(fConfig, Value); }
-  HRESULT STDMETHODCALLTYPE get_MultiTef(::IzorTefMultiTef** Value) override { return Same(fMultiTef, Value); }
-  HRESULT STDMETHODCALLTYPE get_Cartao(::IzorTefCartao** Value) override { return Same(fCartao, Value); }
+  HRESULT STDMETHODCALLTYPE get_Config(::IzorTefConfig** Value) override { return Same(fConfig.get(), Value); }
+  HRESULT STDMETHODCALLTYPE get_MultiTef(::IzorTefMultiTef** Value) override { return Same(fMultiTef.get(), Value); }
+  HRESULT STDMETHODCALLTYPE get_Cartao(::IzorTefCartao** Value) override { return Same(fCartao.get(), Value); }
   HRESULT STDMETHODCALLTYPE get_UltimoNumeroControle(BSTR* Value) override {
     return CallText(Value, [&](std::u16string& out) { return fVexa->get_UltimoNumeroControle(out); });
   }
   HRESULT STDMETHODCALLTYPE put_UltimoNumeroControle(BSTR Value) override {
     return Call([&] { return fVexa->put_UltimoNumeroControle(FromBstr(Value)); });
   }
-  HRESULT STDMETHODCALLTYPE get_Impressao(::IzorTefImpressao** Value) override { return Same(fImpressao, Value); }
+  HRESULT STDMETHODCALLTYPE get_Impressao(::IzorTefImpressao** Value) override { return Same(fImpressao.get(), Value); }
   HRESULT STDMETHODCALLTYPE get_Versao(BSTR* Value) override {
     return CallText(Value, [&](std::u16string& out) { return fVexa->get_Versao(out); });
   }
@@ -148,7 +143,7 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
     return CallText(Value, [&](std::u16string& out) { return fVexa->get_MensagemIteracao(out); });
   }
   HRESULT STDMETHODCALLTYPE get_RespostaOperacaoAprovada(::IzorRespostaOperacaoAprovada** Value) override {
-    return Same(fResposta, Value);
+    return Same(fResposta.get(), Value);
   }
   HRESULT STDMETHODCALLTYPE Imprimir(BSTR aConteudoTef) override {
     return Call([&] { return fVexa->Imprimir(FromBstr(aConteudoTef)); });
@@ -210,11 +205,11 @@ class TVexaControlObject final : public TVexaObject<::IzorVexa, CLSID_zorVexa>,
 
   Adapter fVexa;
   TInterno fInterno{this};
-  ::IzorTefConfig* fConfig = nullptr;
-  ::IzorTefMultiTef* fMultiTef = nullptr;
-  ::IzorTefCartao* fCartao = nullptr;
-  ::IzorTefImpressao* fImpressao = nullptr;
-  ::IzorRespostaOperacaoAprovada* fResposta = nullptr;
+  ComRef<::IzorTefConfig> fConfig;
+  ComRef<::IzorTefMultiTef> fMultiTef;
+  ComRef<::IzorTefCartao> fCartao;
+  ComRef<::IzorTefImpressao> fImpressao;
+  ComRef<::IzorRespostaOperacaoAprovada> fResposta;
   TConnectionPoint fEventsPoint;
   TConnectionPoint fPropertyPoint;
 };
@@ -241,17 +236,15 @@ HRESULT CreateControl(REFIID riid, void** ppv) {
     TVexaControlObject::Adapter adapter;
     HResult status = CozorVexa::Create(adapter);
     if (Failed(status)) return CreationFailed(static_cast<HRESULT>(status));
-    auto* object = new (std::nothrow) TVexaControlObject(std::move(adapter));
-    if (object == nullptr) return CreationFailed(E_OUTOFMEMORY);
+    auto object = ComRef<TVexaControlObject>::Adopt(new (std::nothrow) TVexaControlObject(std::move(adapter)));
+    if (!object) return CreationFailed(E_OUTOFMEMORY);
     HRESULT hr = object->Bind();
     if (SUCCEEDED(hr)) hr = object->Initialize();
     if (FAILED(hr)) {
-      object->Release();
+      object.Reset();
       return CreationFailed(hr);
     }
-    hr = object->QueryInterface(riid, ppv);
-    object->Release();
-    return hr;
+    return object->QueryInterface(riid, ppv);
   } catch (const std::bad_alloc&) {
     return CreationFailed(E_OUTOFMEMORY);
   }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "vexa/VexaIds.h"
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 #include "automation/com/SinkGuard.h"
 
 namespace vexa::automation::com {
@@ -14,22 +14,20 @@ namespace {
 
 class TEventRelay final : public vexa::automation::IzorVexaEvents {
  public:
-  explicit TEventRelay(IDispatch* sink) : fSink(sink) { fSink->AddRef(); }
-  ~TEventRelay() override { fSink->Release(); }
+  explicit TEventRelay(IDispatch* sink) : fSink(ComRef<IDispatch>::Share(sink)) {}
   TEventRelay(const TEventRelay&) = delete;
   TEventRelay& operator=(const TEventRelay&) = delete;
 
   // OnProgress(aMessage): one BSTR by value.
   HResult OnProgress(const std::u16string& aMessage) override {
-    BSTR message = NewBstr(aMessage);
-    if (message == nullptr) return kS_OK;  // out of memory: the message reaches no one
+    Bstr message = Bstr::Adopt(NewBstr(aMessage));
+    if (message.get() == nullptr) return kS_OK;  // out of memory: the message reaches no one
     VARIANTARG arg;
     VariantInit(&arg);
     V_VT(&arg) = VT_BSTR;
-    V_BSTR(&arg) = message;
+    V_BSTR(&arg) = message.get();
     DISPPARAMS params = {&arg, nullptr, 1, 0};
     Call(dispid_IzorVexaEvents::OnProgress, params);
-    SysFreeString(message);
     return kS_OK;
   }
 
@@ -41,30 +39,28 @@ class TEventRelay final : public vexa::automation::IzorVexaEvents {
   // engine passed, and the variable is neither read nor freed (the sink may
   // have freed the text it held and raised before storing another).
   HResult OnParametrosRequisitados(const std::u16string& aMensagem, std::u16string& aParametro) override {
-    BSTR mensagem = NewBstr(aMensagem);
-    BSTR answer = NewBstr(aParametro);
-    if (mensagem != nullptr && answer != nullptr) {
+    Bstr mensagem = Bstr::Adopt(NewBstr(aMensagem));
+    Bstr answer = Bstr::Adopt(NewBstr(aParametro));
+    if (mensagem.get() != nullptr && answer.get() != nullptr) {
       // Arguments travel last first.
       VARIANTARG args[2];
       VariantInit(&args[0]);
       VariantInit(&args[1]);
       V_VT(&args[0]) = VT_BSTR | VT_BYREF;
-      V_BSTRREF(&args[0]) = &answer;
+      V_BSTRREF(&args[0]) = answer.Slot();
       V_VT(&args[1]) = VT_BSTR;
-      V_BSTR(&args[1]) = mensagem;
+      V_BSTR(&args[1]) = mensagem.get();
       DISPPARAMS params = {args, nullptr, 2, 0};
       if (!Call(dispid_IzorVexaEvents::OnParametrosRequisitados, params)) {
-        SysFreeString(mensagem);
+        answer.Detach();  // abandoned: neither read nor freed
         return kS_OK;
       }
       try {
-        aParametro = FromBstr(answer);
+        aParametro = FromBstr(answer.get());
       } catch (const std::bad_alloc&) {
         // Out of memory: the engine keeps the answer it passed.
       }
     }
-    SysFreeString(answer);
-    SysFreeString(mensagem);
     return kS_OK;
   }
 
@@ -74,21 +70,21 @@ class TEventRelay final : public vexa::automation::IzorVexaEvents {
   // exception left the sink: the call is abandoned, and so is what the sink
   // may have stored in its exception information.
   bool Call(DISPID id, DISPPARAMS& params) noexcept {
-    EXCEPINFO exception = {};
+    ExcepInfo exception;
     UINT argError = 0;
-    IDispatch* sink = fSink;
+    IDispatch* sink = fSink.get();
     auto invoke = [&] {
-      sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception, &argError);
+      sink->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, exception.get(), &argError);
     };
     DWORD code = 0;
-    if (!Guarded(invoke, &code)) return false;
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
+    if (!Guarded(invoke, &code)) {
+      exception.Abandon();
+      return false;
+    }
     return true;
   }
 
-  IDispatch* fSink;
+  ComRef<IDispatch> fSink;
 };
 
 }  // namespace

@@ -10,15 +10,16 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <atomic>
 #include <memory>
 #include <new>
 #include <string>
 
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 #include "automation/com/VexaObjects.h"
 #include "automation/com/VexaServer.h"
 #include "automation/zorTefAutomacao.h"
+#include "platform/win32/com/ComObject.h"
+#include "platform/win32/com/TypeInfoDispatch.h"
 // The COM declarations of the library's interfaces (widl -h of Vexa.idl).
 #include "Vexa_h.h"
 
@@ -32,35 +33,10 @@ void PublishErrorRecord();
 // ISupportErrorInfo for its interface, IProvideClassInfo for its coclass.
 // Counts itself among the library's live objects.
 template <class ComItf, const TGuid& Clsid>
-class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClassInfo {
+class TVexaObject : public platform::com::ComObject<platform::com::Iface<ComItf, ComItf, IDispatch>,
+                                                   platform::com::Iface<ISupportErrorInfo>,
+                                                   platform::com::Iface<IProvideClassInfo>> {
  public:
-  TVexaObject() { ObjectCreated(); }
-  virtual ~TVexaObject() { ObjectDestroyed(); }
-  TVexaObject(const TVexaObject&) = delete;
-  TVexaObject& operator=(const TVexaObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, __uuidof(ComItf))) {
-      *ppv = static_cast<ComItf*>(this);
-    } else if (IsEqualGUID(riid, IID_ISupportErrorInfo)) {
-      *ppv = static_cast<ISupportErrorInfo*>(this);
-    } else if (IsEqualGUID(riid, IID_IProvideClassInfo)) {
-      *ppv = static_cast<IProvideClassInfo*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_POINTER;
     *count = 1;
@@ -78,7 +54,7 @@ class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClas
     ITypeInfo* info = nullptr;
     HRESULT hr = VexaVtableTypeInfo(__uuidof(ComItf), &info);
     if (FAILED(hr)) return hr;
-    return DispGetIDsOfNames(info, names, count, ids);
+    return platform::com::GetIDsOfNamesFrom(info, riid, names, count, ids);
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO* exception, UINT* argError) override {
@@ -86,7 +62,8 @@ class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClas
     ITypeInfo* info = nullptr;
     HRESULT hr = VexaVtableTypeInfo(__uuidof(ComItf), &info);
     if (FAILED(hr)) return hr;
-    return DispInvoke(static_cast<ComItf*>(this), info, id, flags, params, result, exception, argError);
+    return platform::com::InvokeFrom(static_cast<ComItf*>(this), info, id, riid, flags, params, result, exception,
+                                     argError);
   }
 
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
@@ -153,19 +130,12 @@ class TVexaObject : public ComItf, public ISupportErrorInfo, public IProvideClas
   static HRESULT PutText(A& adapter, HResult (A::*put)(const std::u16string&), BSTR Value) {
     return Call([&] { return (adapter.*put)(FromBstr(Value)); });
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 // A new COM object over `adapter`, as `riid`.
 template <class T>
 HRESULT Wrap(typename T::Adapter adapter, REFIID riid, void** ppv) {
-  T* object = new (std::nothrow) T(std::move(adapter));
-  if (object == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return platform::com::CreateComObject<T>(riid, ppv, std::move(adapter));
 }
 
 // A new COM shell over `adapter` as its interface `Itf` (null adapter: null).

@@ -13,9 +13,10 @@
 
 namespace vexa::automation::com {
 
-// The class factory of `clsid` when this library serves that class
-// (AddRef'd into `*factory`); CLASS_E_CLASSNOTAVAILABLE otherwise.
-HRESULT GetClassFactory(const GUID& clsid, IClassFactory** factory);
+// DllGetClassObject: the class factory of `clsid` as `riid` when this
+// library serves that class; CLASS_E_CLASSNOTAVAILABLE otherwise,
+// E_NOINTERFACE when the factory lacks `riid`.
+HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv);
 
 // The type information of `guid` in the type library of this module
 // (loaded from its resource on first use, kept until unload); AddRef'd.

@@ -62,15 +62,14 @@ class TVexaOperacoesObject final : public TVexaObject<::IzorVexaOperacoes, CLSID
   explicit TVexaOperacoesObject(Adapter adapter) : fOps(std::move(adapter)) {}
 
   HRESULT STDMETHODCALLTYPE Vincular(IDispatch* aControle) override {
-    IVexaControleInterno* interno = nullptr;
-    if (aControle == nullptr ||
-        FAILED(aControle->QueryInterface(IID_IVexaControleInterno, reinterpret_cast<void**>(&interno)))) {
+    ComRef<IVexaControleInterno> interno;
+    if (aControle == nullptr || FAILED(aControle->QueryInterface(IID_IVexaControleInterno, interno.PutVoid()))) {
       SetComErrorInfo(ToGuid(IID_IzorVexaOperacoes), kProgId_zorVexaOperacoes,
                       u"Vincular espera um controle zorVexa criado nesta mesma thread.");
       return E_INVALIDARG;
     }
     std::shared_ptr<IzorVexaControl> controle = interno->Controle();
-    interno->Release();
+    interno.Reset();
     return Call([&] {
       Adapter ligado;
       HResult status = CozorVexaOperacoes::Create(controle, ligado);
@@ -96,16 +95,14 @@ class TVexaOperacoesObject final : public TVexaObject<::IzorVexaOperacoes, CLSID
       SAFEARRAY* lista = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(ops.size()));
       if (lista == nullptr) return E_OUTOFMEMORY;
       for (LONG i = 0; i < static_cast<LONG>(ops.size()); ++i) {
-        VARIANT item;
-        VariantInit(&item);
+        Variant item;
         ::IzorOperacaoInterrompida* op = nullptr;
         hr = Wrap<TOperacaoInterrompidaObject>(std::move(ops[static_cast<size_t>(i)]),
                                                __uuidof(::IzorOperacaoInterrompida), reinterpret_cast<void**>(&op));
         if (SUCCEEDED(hr)) {
-          item.vt = VT_DISPATCH;
-          item.pdispVal = op;
-          hr = SafeArrayPutElement(lista, &i, &item);  // copies: AddRefs the item
-          VariantClear(&item);
+          item->vt = VT_DISPATCH;
+          item->pdispVal = op;                            // the item owns the reference
+          hr = SafeArrayPutElement(lista, &i, item.get());  // copies: AddRefs the item
         }
         if (FAILED(hr)) {
           SafeArrayDestroy(lista);

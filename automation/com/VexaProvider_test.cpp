@@ -20,9 +20,8 @@
 #include "CapptaInterno_h.h"
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
-#include "automation/com/ComRegistration.h"
+#include "automation/com/ComIds.h"
 #include "testsupport/com/ComTestSupport.h"
-#include "automation/com/ComText.h"
 
 namespace vexa::automation {
 namespace {

@@ -5,14 +5,15 @@
 #include "automation/com/VexaServer.h"
 
 #include "automation/com/AxCmps.h"
-#include "automation/com/ComRegistration.h"
+#include "automation/com/ComIds.h"
 #include "automation/com/VexaObjects.h"
+#include "platform/win32/com/ClassFactory.h"
+#include "platform/win32/com/ComModule.h"
 #include "report/ReportComponent.h"
 
 #include <oleauto.h>
 #include <olectl.h>
 
-#include <atomic>
 #include <string>
 
 // In oleaut32 since Windows Vista; MinGW-w64's headers do not declare them.
@@ -22,9 +23,7 @@ extern "C" HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libid, WORD major, WO
 namespace vexa::automation::com {
 namespace {
 
-HMODULE g_module = nullptr;
-std::atomic<long> g_objects{0};
-std::atomic<long> g_locks{0};
+using platform::com::ComModule;
 
 // The control's OLE misc status: the control factory's own 0x20191 with
 // 0x12400 (recompose on resize, can't link inside, inside-out, activate when
@@ -60,11 +59,11 @@ bool UnregisterClassKeys(const TClassesRoot& root, const TVexaClass& c) {
 }
 
 bool RegisterTypeLibrary(const std::wstring& file, bool perUser) {
-  ITypeLib* lib = nullptr;
-  if (FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, &lib))) return false;
+  ComRef<ITypeLib> lib;
+  if (FAILED(LoadTypeLibEx(file.c_str(), REGKIND_NONE, lib.Put()))) return false;
   std::wstring path = file;
-  HRESULT hr = perUser ? RegisterTypeLibForUser(lib, path.data(), nullptr) : RegisterTypeLib(lib, path.data(), nullptr);
-  lib->Release();
+  HRESULT hr = perUser ? RegisterTypeLibForUser(lib.get(), path.data(), nullptr)
+                       : RegisterTypeLib(lib.get(), path.data(), nullptr);
   return SUCCEEDED(hr);
 }
 
@@ -83,7 +82,7 @@ bool UnregisterTypeLibrary(const TClassesRoot& root, bool perUser) {
 // failure (what was written before it stays).
 HRESULT Register(bool perUser) {
   TClassesRoot root(perUser);
-  const std::wstring file = ModulePath(g_module);
+  const std::wstring file = ModulePath(ComModule::Handle());
   if (!root.ok() || file.empty() || !RegisterTypeLibrary(file, perUser)) return E_FAIL;
   for (const TVexaClass& c : VexaClasses()) {
     if (!RegisterClassKeys(root, c, file)) return E_FAIL;
@@ -105,16 +104,7 @@ HRESULT Unregister(bool perUser) {
 
 }  // namespace
 
-HMODULE VexaModule() { return g_module; }
-
-void ObjectCreated() { ++g_objects; }
-void ObjectDestroyed() { --g_objects; }
-void ServerLock(bool lock) {
-  if (lock)
-    ++g_locks;
-  else
-    --g_locks;
-}
+HMODULE VexaModule() { return ComModule::Handle(); }
 
 }  // namespace vexa::automation::com
 
@@ -124,7 +114,7 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
-    com::g_module = instance;
+    vexa::platform::com::ComModule::Attach(instance);
     DisableThreadLibraryCalls(instance);
     // The report component the engine prints and exports receipts with.
     vexa::report::InstallReportComponent();
@@ -135,23 +125,15 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 // S_OK when no object of this library is alive and no class factory is
 // locked; S_FALSE otherwise.
 HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  if (com::g_objects != 0 || com::g_locks != 0) return S_FALSE;
-  com::ReleaseTypeInfoCache();  // loaded again should an object be made before the unload
-  return S_OK;
+  // The type information is loaded again should an object be made before the unload.
+  return vexa::platform::com::CanUnloadNow(&com::ReleaseTypeInfoCache);
 }
 
 // The class factory of a class this library serves, as `riid`;
 // CLASS_E_CLASSNOTAVAILABLE for a class it does not serve, E_NOINTERFACE when
 // the factory lacks `riid`.
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  IClassFactory* factory = nullptr;
-  HRESULT hr = com::GetClassFactory(rclsid, &factory);
-  if (FAILED(hr)) return hr;
-  hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  return com::GetClassObject(rclsid, riid, ppv);
 }
 
 HRESULT STDAPICALLTYPE DllRegisterServer() { return com::Register(false); }

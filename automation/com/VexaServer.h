@@ -1,7 +1,8 @@
-// The in-process COM server Vexa.dll: its classes, the module handle and
-// the object and lock counts behind DllCanUnloadNow.
+// The in-process COM server Vexa.dll: its classes and the module handle
+// (the object and lock counts behind DllCanUnloadNow are the module's,
+// platform/win32/com/ComModule.h).
 //
-// Threads: the counts are atomic; everything else is read-only after load.
+// Threads: read-only after load.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,7 @@
 #include <span>
 
 #include "vexa/VexaIds.h"
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 
 namespace vexa::automation::com {
 
@@ -30,11 +31,5 @@ std::span<const TVexaClass> VexaClasses();
 
 // The module handle of Vexa.dll (set when it is loaded).
 HMODULE VexaModule();
-
-// Objects alive and class-factory locks: DllCanUnloadNow answers S_OK only
-// when both are zero.
-void ObjectCreated();
-void ObjectDestroyed();
-void ServerLock(bool lock);
 
 }  // namespace vexa::automation::com

@@ -25,8 +25,8 @@
 
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
-#include "automation/com/ComText.h"
 #include "testsupport/com/ComTestSupport.h"
+#include "automation/com/ComIds.h"
 
 namespace vexa::automation {
 

@@ -15,7 +15,7 @@
 
 #include "vexa/VexaIds.h"
 #include "testsupport/com/ComTestSupport.h"
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 
 namespace vexa::automation {
 namespace {

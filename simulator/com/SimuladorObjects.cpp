@@ -1,15 +1,17 @@
 #include "simulator/com/SimuladorObjects.h"
 
-#include <atomic>
 #include <exception>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "automation/com/ComText.h"
 #include "common/ComError.h"
 #include "common/TextUtils.h"
+#include "platform/win32/com/ComObject.h"
+#include "platform/win32/com/ComRef.h"
+#include "platform/win32/com/ComText.h"
+#include "platform/win32/com/TypeInfoDispatch.h"
 
 namespace vexa::sim::com {
 namespace {
@@ -23,7 +25,7 @@ const IID kIidObjetoSimulador = {0x1323d253, 0xefb6, 0x497f, {0x8e, 0x88, 0x89, 
 // and the source "VexaSimulador".
 void PublicarErro(const std::u16string& description, REFIID iid) {
   const TPublicada p = IsEqualGUID(iid, IID_NULL) ? TPublicada{} : Publicada(iid);
-  automation::com::SetComErrorInfo(p.existe ? p.iid : iid, u"VexaSimulador", description);
+  platform::com::SetComErrorInfo(p.existe ? p.iid : iid, u"VexaSimulador", description);
 }
 
 // Runs `body` under the lock; a failure becomes a failing HRESULT with the
@@ -57,46 +59,66 @@ HRESULT Responder(REFIID iid, T* out, F&& get) {
   return Chamar(iid, [&] { *out = get(); });
 }
 
-using automation::com::FromBstr;
+using platform::com::ComObject;
+using platform::com::ComRef;
+using platform::com::FromBstr;
+using platform::com::HiddenIface;
+using platform::com::Iface;
 
 // A new BSTR holding `s`; throws std::bad_alloc when out of memory.
 BSTR NovoBstr(const std::u16string& s) {
-  BSTR b = automation::com::NewBstr(s);
+  BSTR b = platform::com::NewBstr(s);
   if (b == nullptr) throw std::bad_alloc();
   return b;
 }
 
-// The vtable view of the dual interface `iid` (what DispInvoke calls
-// through), AddRef'd; null when the type library lacks it.
-ITypeInfo* VtableTypeInfo(REFIID iid) { return TipoVtable(iid); }
+// What kIidObjetoSimulador answers: the object as this server knows it.
+class TObjetoDoServidor {
+ public:
+  virtual ~TObjetoDoServidor() = default;
+  // The object's IUnknown (no reference added).
+  virtual IUnknown* Identidade() = 0;
+};
 
-// What every object shares: the reference count, the live-object count, and
+// What every object shares: the reference count, the live-object counts, and
 // IDispatch over the dual interfaces the object offers (tried in order, the
-// DISPIDs of the interfaces being distinct).
-class TObjeto {
+// DISPIDs of the interfaces being distinct). QueryInterface answers IUnknown,
+// IDispatch and ISupportErrorInfo from the table `Rows`, the object itself
+// as this server knows it, and any other interface as the published type
+// library names it (see SimuladorObjects.h).
+template <class... Rows>
+class TObjeto : public ComObject<Rows...>, public TObjetoDoServidor {
  public:
   TObjeto() { ObjetoCriado(); }
-  virtual ~TObjeto() { ObjetoDestruido(); }
-  TObjeto(const TObjeto&) = delete;
-  TObjeto& operator=(const TObjeto&) = delete;
+  ~TObjeto() override { ObjetoDestruido(); }
+
+  IUnknown* Identidade() override { return this->Unknown(); }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return Contagem(count); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override { return Tipo(index, info); }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return Nomes(riid, names, count, ids);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* exception, UINT* argError) override {
+    return Invocar(id, riid, flags, params, result, exception, argError);
+  }
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override { return SuportaErro(riid); }
 
  protected:
-  // The interface `riid` of this object (not AddRef'd), or null.
-  virtual void* Buscar(REFIID riid) = 0;
   // The dual interfaces offered, the default first.
   virtual std::vector<std::pair<IID, IUnknown*>> Duais() = 0;
 
-  // IUnknown, IDispatch, ISupportErrorInfo and the object itself as this
-  // server knows them; any other interface as the published type library
-  // names it (see SimuladorObjects.h).
-  HRESULT Qi(REFIID riid, void** ppv) {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = IsEqualGUID(riid, kIidObjetoSimulador) ? static_cast<void*>(this) : Buscar(riid);
-    if (*ppv == nullptr) *ppv = Publicado(riid);
-    if (*ppv == nullptr) return E_NOINTERFACE;
-    ++refs_;
-    return S_OK;
+  void* QueryMore(REFIID riid) override {
+    if (IsEqualGUID(riid, kIidObjetoSimulador)) return static_cast<TObjetoDoServidor*>(this);
+    return Publicado(riid);
   }
+  // The state may go with the last object.
+  void Destroy() override {
+    TTrava trava;
+    delete this;
+  }
+
   void* Publicado(REFIID riid) {
     if (IsEqualGUID(riid, IID_NULL)) return nullptr;
     const auto duais = Duais();
@@ -111,15 +133,6 @@ class TObjeto {
       if (p.existe && IsEqualGUID(p.iid, riid)) return p.despacho ? duais.front().second : itf;
     }
     return nullptr;
-  }
-  ULONG Ref() { return ++refs_; }
-  ULONG Unref() {
-    ULONG left = --refs_;
-    if (left == 0) {
-      TTrava trava;  // the state may go with the last object
-      delete this;
-    }
-    return left;
   }
   HRESULT Contagem(UINT* count) {
     if (count == nullptr) return E_POINTER;
@@ -138,10 +151,9 @@ class TObjeto {
     if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     HRESULT hr = DISP_E_UNKNOWNNAME;
     for (const auto& [iid, unused] : Duais()) {
-      ITypeInfo* info = VtableTypeInfo(iid);
+      ITypeInfo* info = TipoVtable(iid);
       if (info == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-      hr = DispGetIDsOfNames(info, names, count, ids);
-      info->Release();
+      hr = platform::com::GetIDsOfNamesFrom(info, riid, names, count, ids);
       if (hr != DISP_E_UNKNOWNNAME) return hr;
     }
     return hr;
@@ -151,10 +163,9 @@ class TObjeto {
     if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     HRESULT hr = DISP_E_MEMBERNOTFOUND;
     for (const auto& [iid, itf] : Duais()) {
-      ITypeInfo* info = VtableTypeInfo(iid);
+      ITypeInfo* info = TipoVtable(iid);
       if (info == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-      hr = DispInvoke(itf, info, id, flags, params, result, exception, argError);
-      info->Release();
+      hr = platform::com::InvokeFrom(itf, info, id, riid, flags, params, result, exception, argError);
       if (hr != DISP_E_MEMBERNOTFOUND) return hr;
     }
     return hr;
@@ -174,42 +185,12 @@ class TObjeto {
     }
     return S_FALSE;
   }
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
-
-// IUnknown, IDispatch and ISupportErrorInfo of a class derived from TObjeto.
-#define VEXA_SIM_OBJETO                                                                                       \
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override { return Qi(riid, ppv); }        \
-  ULONG STDMETHODCALLTYPE AddRef() override { return Ref(); }                                                 \
-  ULONG STDMETHODCALLTYPE Release() override { return Unref(); }                                              \
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override { return Contagem(count); }                \
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {                        \
-    return Tipo(index, info);                                                                                 \
-  }                                                                                                           \
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids)        \
-      override {                                                                                              \
-    return Nomes(riid, names, count, ids);                                                                    \
-  }                                                                                                           \
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,              \
-                                   VARIANT* result, EXCEPINFO* exception, UINT* argError) override {          \
-    return Invocar(id, riid, flags, params, result, exception, argError);                                    \
-  }                                                                                                           \
-  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override { return SuportaErro(riid); }
 
 // An object with one dual interface `Itf`.
 template <class Itf>
-class TObjetoSimples : public TObjeto, public Itf, public ISupportErrorInfo {
- public:
-  VEXA_SIM_OBJETO
-
+class TObjetoSimples : public TObjeto<Iface<Itf, IDispatch>, Iface<ISupportErrorInfo>> {
  protected:
-  void* Buscar(REFIID riid) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) return static_cast<Itf*>(this);
-    if (IsEqualGUID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
-    return nullptr;
-  }
   std::vector<std::pair<IID, IUnknown*>> Duais() override { return {{__uuidof(Itf), static_cast<Itf*>(this)}}; }
   template <class F>
   HRESULT Chamada(F&& body) {
@@ -299,22 +280,20 @@ T* DesteServidor(IUnknown* object) {
   if (object == nullptr) return nullptr;
   void* self = nullptr;
   if (FAILED(object->QueryInterface(kIidObjetoSimulador, &self)) || self == nullptr) return nullptr;
-  TObjeto* base = static_cast<TObjeto*>(self);
-  T* typed = dynamic_cast<T*>(base);
-  object->Release();  // the reference the query added; `object` keeps the object alive
-  return typed;
+  auto* base = static_cast<TObjetoDoServidor*>(self);
+  // The reference the query added goes; `object` keeps the object alive.
+  ComRef<IUnknown>::Adopt(base->Identidade()).Reset();
+  return dynamic_cast<T*>(base);
 }
 
 // --- one step of an operation -----------------------------------------------
 
-class TIteracao : public TObjeto,
-                  public ::IProviderIteration,
-                  public ::IRespostaOperacaoAprovada,
-                  public ::IProviderDenial,
-                  public ::IProviderMessage,
-                  public ::IProviderQuestion,
-                  public ::IProviderQuery,
-                  public ISupportErrorInfo {
+// IUnknown and IDispatch are its IProviderIteration; the interface of the
+// step's kind is answered as the published type library names it.
+class TIteracao : public TObjeto<Iface<::IProviderIteration, IDispatch>, HiddenIface<::IRespostaOperacaoAprovada>,
+                                 HiddenIface<::IProviderDenial>, HiddenIface<::IProviderMessage>,
+                                 HiddenIface<::IProviderQuestion>, HiddenIface<::IProviderQuery>,
+                                 Iface<ISupportErrorInfo>> {
  public:
   // Reads the step's kind and takes the simulator's object of its kind.
   explicit TIteracao(std::shared_ptr<cappta::IProviderIteration> sim) : sim_(std::move(sim)) {
@@ -325,8 +304,6 @@ class TIteracao : public TObjeto,
     pergunta_ = sim_->AsQuestion();
     consulta_ = sim_->AsQuery();
   }
-
-  VEXA_SIM_OBJETO
 
   HRESULT STDMETHODCALLTYPE get_Kind(long* value) override { return Ler(value, kind_); }
 
@@ -371,12 +348,6 @@ class TIteracao : public TObjeto,
   HRESULT STDMETHODCALLTYPE Reservado8() override { return E_NOTIMPL; }
 
  protected:
-  void* Buscar(REFIID riid) override {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch))
-      return static_cast<::IProviderIteration*>(this);
-    if (IsEqualGUID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
-    return nullptr;
-  }
   std::vector<std::pair<IID, IUnknown*>> Duais() override {
     std::vector<std::pair<IID, IUnknown*>> duais{
         {__uuidof(::IProviderIteration), static_cast<::IProviderIteration*>(this)}};
@@ -485,16 +456,14 @@ class TCliente : public TObjetoSimples<::IClienteCappta> {
 // Makes the COM object of class `T` over the simulator's new object.
 template <class T, class Make>
 HRESULT Novo(REFIID riid, void** ppv, Make&& make) {
-  T* object = nullptr;
+  ComRef<T> object;
   HRESULT hr = Chamar(IID_NULL, [&] {
     auto sim = make(Simulador());
-    object = new T();
+    object = ComRef<T>::Adopt(new T());
     object->sim = std::move(sim);
   });
   if (FAILED(hr)) return hr;
-  hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return object->QueryInterface(riid, ppv);
 }
 
 }  // namespace

@@ -27,8 +27,10 @@
 
 namespace vexa::sim::com {
 
-// The server's bookkeeping (SimuladorServer.cpp): objects alive, the
-// process-wide lock, the simulator state and the type information.
+// The server's bookkeeping (SimuladorServer.cpp): objects over the
+// simulator alive, the process-wide lock, the simulator state and the type
+// information. (The module's own count of objects and locks is
+// platform/win32/com/ComModule.h's.)
 void ObjetoCriado();
 // When the last object goes, the simulator state is released as well (the
 // next object reads the settings and scenario files again).
@@ -52,8 +54,8 @@ cappta::ICapptaFactory& Simulador();
 ITypeInfo* TypeInfoOf(REFIID iid);
 
 // The vtable view of the dual interface `iid` of the simulator's own type
-// library (AddRef'd; kept after the first call until the library is
-// released), or null.
+// library (borrowed: kept after the first call until the library is
+// released, which waits for the last object), or null.
 ITypeInfo* TipoVtable(REFIID iid);
 
 // How the published type library of this build shows the interface the

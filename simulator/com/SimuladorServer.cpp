@@ -24,9 +24,14 @@
 #include <memory>
 #include <string>
 
-#include "automation/com/ComRegistration.h"
 #include "common/zorTEFPaths.h"
 #include "platform/Env.h"
+#include "platform/win32/com/Bstr.h"
+#include "platform/win32/com/ClassFactory.h"
+#include "platform/win32/com/ComModule.h"
+#include "platform/win32/com/ComRef.h"
+#include "platform/win32/com/ComRegistration.h"
+#include "platform/win32/com/TypeInfoDispatch.h"
 #include "simulator/RealisticProvider.h"
 #include "simulator/Scenario.h"
 #include "simulator/ScriptedProvider.h"
@@ -36,15 +41,15 @@
 namespace vexa::sim::com {
 namespace {
 
-using automation::com::GuidText;
-using automation::com::kModuleSysKind;
-using automation::com::ModulePath;
-using automation::com::TClassesRoot;
+using platform::com::Bstr;
+using platform::com::ClassFactory;
+using platform::com::ComModule;
+using platform::com::ComRef;
+using platform::com::GuidText;
+using platform::com::kModuleSysKind;
+using platform::com::ModulePath;
+using platform::com::TClassesRoot;
 
-HMODULE g_module = nullptr;
-// Objects alive (class factories included) and locks, for DllCanUnloadNow.
-std::atomic<long> g_objetos{0};
-std::atomic<long> g_travas{0};
 // Objects over the simulator alive: the state goes with the last one.
 std::atomic<long> g_vivos{0};
 CRITICAL_SECTION g_secao;
@@ -55,54 +60,43 @@ struct TEstado {
   std::unique_ptr<TranscriptFactory> transcricao;
   cappta::ICapptaFactory* fabrica = nullptr;
 };
+// The simulator's own type library (TYPELIB 2) and the vtable views of its
+// interfaces; and the published one (TYPELIB 1), when this build has it.
+platform::com::ModuleTypeLib g_biblioteca(2);
+platform::com::ModuleTypeLib g_publicada(1);
 // Guarded by g_secao.
 TEstado* g_estado = nullptr;
-ITypeLib* g_biblioteca = nullptr;  // the simulator's own (TYPELIB 2)
-ITypeLib* g_publicada = nullptr;   // the published one (TYPELIB 1), when this build has it
 bool g_publicadaLida = false;
+bool g_temPublicada = false;
 struct TMenorIid {
   bool operator()(const IID& a, const IID& b) const { return memcmp(&a, &b, sizeof(IID)) < 0; }
 };
 std::map<IID, TPublicada, TMenorIid>* g_publicadas = nullptr;
-std::map<IID, ITypeInfo*, TMenorIid>* g_vtables = nullptr;  // AddRef'd, null for none
 
-// The type library `indice` of this module (AddRef'd), or null.
-ITypeLib* BibliotecaDoModulo(int indice) {
-  const std::wstring file = ModulePath(g_module);
-  if (file.empty()) return nullptr;
-  ITypeLib* lib = nullptr;
-  const std::wstring recurso = indice == 1 ? file : file + L"\\" + std::to_wstring(indice);
-  if (FAILED(LoadTypeLibEx(recurso.c_str(), REGKIND_NONE, &lib))) return nullptr;
-  return lib;
-}
-
-// The published library (loaded once), or null; under the lock.
-ITypeLib* Publicacao() {
+// The published library (a new reference), or null; under the lock.
+ComRef<ITypeLib> Publicacao() {
   if (!g_publicadaLida) {
     // Resource 1 only when this module has it (LoadTypeLibEx of the file
     // would otherwise find resource 2).
-    if (FindResourceW(g_module, MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr) g_publicada = BibliotecaDoModulo(1);
+    g_temPublicada = FindResourceW(ComModule::Handle(), MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr;
     g_publicadaLida = true;
   }
-  return g_publicada;
+  return g_temPublicada ? g_publicada.Library() : nullptr;
 }
 
 std::wstring NomeDe(ITypeInfo* info) {
-  BSTR nome = nullptr;
-  if (FAILED(info->GetDocumentation(MEMBERID_NIL, &nome, nullptr, nullptr, nullptr))) return {};
-  std::wstring s(nome, SysStringLen(nome));
-  SysFreeString(nome);
-  return s;
+  Bstr nome;
+  if (FAILED(info->GetDocumentation(MEMBERID_NIL, nome.Put(), nullptr, nullptr, nullptr))) return {};
+  return nome.WText();
 }
 
-// The type named `nome` in `lib` (AddRef'd), or null.
-ITypeInfo* TipoDeNome(ITypeLib* lib, const std::wstring& nome) {
+// The type named `nome` in `lib`, or null.
+ComRef<ITypeInfo> TipoDeNome(ITypeLib* lib, const std::wstring& nome) {
   const UINT n = lib->GetTypeInfoCount();
   for (UINT i = 0; i < n; ++i) {
-    ITypeInfo* info = nullptr;
-    if (FAILED(lib->GetTypeInfo(i, &info))) continue;
-    if (NomeDe(info) == nome) return info;
-    info->Release();
+    ComRef<ITypeInfo> info;
+    if (FAILED(lib->GetTypeInfo(i, info.Put()))) continue;
+    if (NomeDe(info.get()) == nome) return info;
   }
   return nullptr;
 }
@@ -143,59 +137,29 @@ std::unique_ptr<TEstado> NovoEstado() {
   return estado;
 }
 
-class TFabricaDeClasse : public IClassFactory {
- public:
-  explicit TFabricaDeClasse(const CLSID& clsid) : clsid_(clsid) { ++g_objetos; }
-  virtual ~TFabricaDeClasse() { --g_objetos; }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-    return CriarObjeto(clsid_, riid, ppv);
-  }
-  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-    if (lock)
-      ++g_travas;
-    else
-      --g_travas;
-    return S_OK;
-  }
-
- private:
-  CLSID clsid_;
-  std::atomic<ULONG> refs_{1};
+// The class factories: static, each reference held keeps the module loaded.
+ClassFactory g_fabricas[] = {
+    {*kClasses[0].clsid, &CriarObjeto, ClassFactory::References::KeepModule},
+    {*kClasses[1].clsid, &CriarObjeto, ClassFactory::References::KeepModule},
+    {*kClasses[2].clsid, &CriarObjeto, ClassFactory::References::KeepModule},
+    {*kClasses[3].clsid, &CriarObjeto, ClassFactory::References::KeepModule},
+    {*kClasses[4].clsid, &CriarObjeto, ClassFactory::References::KeepModule},
 };
+ClassFactory* const kFabricas[] = {&g_fabricas[0], &g_fabricas[1], &g_fabricas[2], &g_fabricas[3], &g_fabricas[4]};
 
 // The classes, and the published type library when this build has one, are
 // registered machine-wide.
 HRESULT Registrar() {
   const TClassesRoot raiz(false);
-  const std::wstring file = ModulePath(g_module);
+  const std::wstring file = ModulePath(ComModule::Handle());
   if (file.empty()) return E_FAIL;
   std::wstring libid;
   {
     TTrava trava;
-    ITypeLib* lib = Publicacao();
-    if (lib != nullptr) {
+    ComRef<ITypeLib> lib = Publicacao();
+    if (lib) {
       std::wstring path = file;
-      if (FAILED(RegisterTypeLib(lib, path.data(), nullptr))) return SELFREG_E_TYPELIB;
+      if (FAILED(RegisterTypeLib(lib.get(), path.data(), nullptr))) return SELFREG_E_TYPELIB;
       TLIBATTR* attr = nullptr;
       if (FAILED(lib->GetLibAttr(&attr))) return SELFREG_E_TYPELIB;
       libid = GuidText(attr->guid);
@@ -219,9 +183,9 @@ HRESULT Desregistrar() {
   bool ok = true;
   for (const TClasse& c : kClasses) ok = raiz.Remove(L"CLSID\\" + GuidText(*c.clsid)) && ok;
   TTrava trava;
-  ITypeLib* lib = Publicacao();
+  ComRef<ITypeLib> lib = Publicacao();
   TLIBATTR* attr = nullptr;
-  if (lib != nullptr && SUCCEEDED(lib->GetLibAttr(&attr))) {
+  if (lib && SUCCEEDED(lib->GetLibAttr(&attr))) {
     if (raiz.Exists(L"TypeLib\\" + GuidText(attr->guid) + L"\\1.0"))
       ok = SUCCEEDED(UnRegisterTypeLib(attr->guid, 1, 0, 0x409, kModuleSysKind)) && ok;
     lib->ReleaseTLibAttr(attr);
@@ -234,13 +198,9 @@ HRESULT Desregistrar() {
 TTrava::TTrava() { EnterCriticalSection(&g_secao); }
 TTrava::~TTrava() { LeaveCriticalSection(&g_secao); }
 
-void ObjetoCriado() {
-  ++g_objetos;
-  ++g_vivos;
-}
+void ObjetoCriado() { ++g_vivos; }
 
 void ObjetoDestruido() {
-  --g_objetos;
   if (--g_vivos != 0) return;
   TTrava trava;
   if (g_vivos == 0 && g_estado != nullptr) {
@@ -256,44 +216,26 @@ cappta::ICapptaFactory& Simulador() {
 }
 
 ITypeInfo* TypeInfoOf(REFIID iid) {
-  TTrava trava;
-  if (g_biblioteca == nullptr) g_biblioteca = BibliotecaDoModulo(2);
-  if (g_biblioteca == nullptr) return nullptr;
   ITypeInfo* info = nullptr;
-  if (FAILED(g_biblioteca->GetTypeInfoOfGuid(iid, &info))) return nullptr;
-  return info;
+  return SUCCEEDED(g_biblioteca.TypeInfo(iid, &info)) ? info : nullptr;
 }
 
 ITypeInfo* TipoVtable(REFIID iid) {
-  TTrava trava;
-  if (g_vtables == nullptr) g_vtables = new std::map<IID, ITypeInfo*, TMenorIid>();
-  auto it = g_vtables->find(iid);
-  if (it == g_vtables->end()) {
-    ITypeInfo* vtable = nullptr;
-    if (ITypeInfo* info = TypeInfoOf(iid)) {
-      HREFTYPE ref = 0;
-      if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref))) info->GetRefTypeInfo(ref, &vtable);
-      info->Release();
-    }
-    it = g_vtables->emplace(iid, vtable).first;
-  }
-  if (it->second != nullptr) it->second->AddRef();
-  return it->second;
+  ITypeInfo* vtable = nullptr;
+  return SUCCEEDED(g_biblioteca.VtableTypeInfo(iid, &vtable)) ? vtable : nullptr;
 }
 
 bool TemTiposPublicados() {
   TTrava trava;
-  return Publicacao() != nullptr;
+  return static_cast<bool>(Publicacao());
 }
 
 ITypeInfo* TipoPublicado(REFIID iid) {
-  ITypeInfo* interno = TypeInfoOf(iid);
-  if (interno == nullptr) return nullptr;
+  const auto interno = ComRef<ITypeInfo>::Adopt(TypeInfoOf(iid));
+  if (!interno) return nullptr;
   TTrava trava;
-  ITypeLib* lib = Publicacao();
-  ITypeInfo* publicado = lib != nullptr ? TipoDeNome(lib, NomeDe(interno)) : nullptr;
-  interno->Release();
-  return publicado;
+  ComRef<ITypeLib> lib = Publicacao();
+  return lib ? TipoDeNome(lib.get(), NomeDe(interno.get())).Detach() : nullptr;
 }
 
 TPublicada Publicada(REFIID iid) {
@@ -302,7 +244,7 @@ TPublicada Publicada(REFIID iid) {
   auto it = g_publicadas->find(iid);
   if (it != g_publicadas->end()) return it->second;
   TPublicada p;
-  if (ITypeInfo* info = TipoPublicado(iid)) {
+  if (const auto info = ComRef<ITypeInfo>::Adopt(TipoPublicado(iid))) {
     TYPEATTR* attr = nullptr;
     if (SUCCEEDED(info->GetTypeAttr(&attr))) {
       p.existe = true;
@@ -310,7 +252,6 @@ TPublicada Publicada(REFIID iid) {
       p.despacho = attr->typekind == TKIND_DISPATCH && (attr->wTypeFlags & TYPEFLAG_FDUAL) == 0;
       info->ReleaseTypeAttr(attr);
     }
-    info->Release();
   }
   g_publicadas->emplace(iid, p);
   return p;
@@ -318,20 +259,11 @@ TPublicada Publicada(REFIID iid) {
 
 void LiberarBiblioteca() {
   TTrava trava;
-  if (g_biblioteca != nullptr) g_biblioteca->Release();
-  g_biblioteca = nullptr;
-  if (g_publicada != nullptr) g_publicada->Release();
-  g_publicada = nullptr;
+  g_biblioteca.Release();
+  g_publicada.Release();
   g_publicadaLida = false;
   delete g_publicadas;
   g_publicadas = nullptr;
-  if (g_vtables != nullptr) {
-    for (auto& [iid, info] : *g_vtables) {
-      if (info != nullptr) info->Release();
-    }
-  }
-  delete g_vtables;
-  g_vtables = nullptr;
 }
 
 }  // namespace vexa::sim::com
@@ -342,7 +274,7 @@ extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
-    simcom::g_module = instance;
+    vexa::platform::com::ComModule::Attach(instance);
     InitializeCriticalSection(&simcom::g_secao);
     DisableThreadLibraryCalls(instance);
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
@@ -354,24 +286,14 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 // S_OK when no object of this server is alive and no class factory is
 // locked; S_FALSE otherwise.
 HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  if (simcom::g_objetos != 0 || simcom::g_travas != 0) return S_FALSE;
-  simcom::LiberarBiblioteca();  // loaded again should an object be made before the unload
-  return S_OK;
+  // The type libraries are loaded again should an object be made before the unload.
+  return vexa::platform::com::CanUnloadNow(&simcom::LiberarBiblioteca);
 }
 
 // The class factory of one of the provider's classes, as `riid`;
 // CLASS_E_CLASSNOTAVAILABLE for any other class.
 HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  bool served = false;
-  for (const simcom::TClasse& c : simcom::kClasses) served = served || IsEqualCLSID(rclsid, *c.clsid);
-  if (!served) return CLASS_E_CLASSNOTAVAILABLE;
-  auto* factory = new (std::nothrow) simcom::TFabricaDeClasse(rclsid);
-  if (factory == nullptr) return E_OUTOFMEMORY;
-  HRESULT hr = factory->QueryInterface(riid, ppv);
-  factory->Release();
-  return hr;
+  return vexa::platform::com::GetClassObject(simcom::kFabricas, rclsid, riid, ppv);
 }
 
 // Registers the type library and the provider's five classes

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "automation/com/ComText.h"
+#include "automation/com/ComIds.h"
 
 namespace vexa::automation::com::testing {
 

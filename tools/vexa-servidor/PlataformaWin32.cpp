@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "automation/com/CapptaClient.h"
 #include "common/TextUtils.h"
 #include "engine/CapptaApi.h"
 #include "platform/Env.h"
 #include "platform/win32/SystemMessage.h"
 #include "platform/win32/Win32Handle.h"
+#include "provider/com/CapptaClient.h"
 #include "tools/vexa-servidor/Plataforma.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "the W calls take UTF-16 code units");
@@ -91,7 +91,7 @@ class FabricaCom : public cappta::ICapptaFactory {
   }
 
  private:
-  automation::com::TCapptaComFactory com_;
+  provider::com::TCapptaComFactory com_;
 };
 
 class ProvedorCom : public ProvedorInstalado {

@@ -38,9 +38,24 @@
 #include <string>
 #include <vector>
 
-#include "automation/com/ProviderLayout.h"
+#include "platform/win32/com/ComRef.h"
+#include "platform/win32/com/ComRegistration.h"
+#include "platform/win32/com/ComText.h"
+#include "platform/win32/com/Variant.h"
+#include "provider/com/ProviderLayout.h"
 
-namespace vexa::automation::com::provider {
+namespace vexa::provider::com {
+
+using platform::com::ComRef;
+using platform::com::FromBstr;
+using platform::com::GuidText;
+using platform::com::NewBstr;
+using platform::com::SystemMessageText;
+using platform::com::TakeBstr;
+
+}  // namespace vexa::provider::com
+
+namespace vexa::provider::com::ligacao {
 
 // How one interface is called.
 struct TLigacao {
@@ -74,8 +89,8 @@ class TObjetoProvedor {
   TObjetoProvedor& operator=(const TObjetoProvedor&) = delete;
 
   const TLigacao& Ligacao() const { return *fLigacao; }
-  IDispatch* Dispatch() const { return fDispatch; }
-  IUnknown* Vtable() const { return fVtable; }
+  IDispatch* Dispatch() const { return fDispatch.get(); }
+  IUnknown* Vtable() const { return fVtable.get(); }
 
   // The member `membro` of the bound interface called with `args` (texts as
   // std::u16string, integers as std::int32_t, amounts as double, booleans as
@@ -92,8 +107,8 @@ class TObjetoProvedor {
 
  private:
   std::shared_ptr<const TLigacao> fLigacao;
-  IDispatch* fDispatch;
-  IUnknown* fVtable;
+  ComRef<IDispatch> fDispatch;
+  ComRef<IUnknown> fVtable;
   std::vector<DISPID> fPorNome;
 };
 
@@ -115,6 +130,6 @@ std::unique_ptr<TObjetoProvedor> Vincular(IUnknown* objeto, TInterfaceId itf,
 [[noreturn]] void ErroDeLigacao(HRESULT status, TInterfaceId itf, const wchar_t* membro,
                                 const std::wstring& problema);
 
-}  // namespace vexa::automation::com::provider
+}  // namespace vexa::provider::com::ligacao
 
-#include "automation/com/ProviderCall.h"
+#include "provider/com/ProviderCall.h"

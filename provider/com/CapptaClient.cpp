@@ -1,15 +1,17 @@
-#include "automation/com/CapptaClient.h"
+#include "provider/com/CapptaClient.h"
 
 #include <oleauto.h>
 
 #include <cwchar>
 #include <utility>
 
-#include "automation/com/ProviderBinding.h"
-#include "automation/com/ComText.h"
 #include "common/ComError.h"
+#include "platform/win32/com/Bstr.h"
+#include "platform/win32/com/ComRef.h"
+#include "platform/win32/com/ComText.h"
+#include "provider/com/ProviderBinding.h"
 
-namespace vexa::automation::com {
+namespace vexa::provider::com {
 
 std::u16string SystemErrorText(HRESULT hr) {
   std::u16string text = SystemMessageText(static_cast<DWORD>(hr));
@@ -34,28 +36,24 @@ std::u16string SystemErrorText(HRESULT hr) {
 std::u16string ComFailureText(HRESULT hr, IUnknown* object, REFIID iid) {
   bool supported = object == nullptr;
   if (object != nullptr) {
-    ISupportErrorInfo* support = nullptr;
-    if (SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)))) {
+    ComRef<ISupportErrorInfo> support;
+    if (SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, support.PutVoid())))
       supported = support->InterfaceSupportsErrorInfo(iid) == S_OK;
-      support->Release();
-    }
   }
   std::u16string description;
-  IErrorInfo* info = nullptr;
+  ComRef<IErrorInfo> info;
   // Taken in every case, so that no stale record stays on the thread.
-  if (GetErrorInfo(0, &info) == S_OK && info != nullptr) {
-    BSTR text = nullptr;
-    if (supported && SUCCEEDED(info->GetDescription(&text))) description = FromBstr(text);
-    SysFreeString(text);
-    info->Release();
+  if (GetErrorInfo(0, info.Put()) == S_OK && info) {
+    platform::com::Bstr text;
+    if (supported && SUCCEEDED(info->GetDescription(text.Put()))) description = text.Text();
   }
   return description.empty() ? SystemErrorText(hr) : description;
 }
 
 namespace {
 
-using provider::TObjetoProvedor;
-namespace p = provider;
+using ligacao::TObjetoProvedor;
+namespace p = ligacao;
 
 // --- the small objects ----------------------------------------------------------
 
@@ -241,4 +239,4 @@ std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> TCapptaComFactory::CreateRe
   return Create<TRequisicaoPinpadCom>(p::kClsidRequisicaoInformacaoPinpad, p::kIRequisicaoInformacaoPinpad);
 }
 
-}  // namespace vexa::automation::com
+}  // namespace vexa::provider::com

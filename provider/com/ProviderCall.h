@@ -12,12 +12,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "automation/com/CapptaClient.h"
-#include "automation/com/ComText.h"
-#include "automation/com/ProviderBinding.h"
 #include "common/ComError.h"
+#include "platform/win32/com/Bstr.h"
+#include "platform/win32/com/ComText.h"
+#include "platform/win32/com/Variant.h"
+#include "provider/com/CapptaClient.h"
+#include "provider/com/ProviderBinding.h"
 
-namespace vexa::automation::com::provider {
+namespace vexa::provider::com::ligacao {
 namespace chamada {
 
 // One argument as the vtable member takes it; lives for the call.
@@ -26,13 +28,9 @@ struct TArg;
 
 template <>
 struct TArg<std::u16string> {
-  BSTR valor;
-  TArg(const std::u16string& texto, const IID&) : valor(NewBstr(texto)) {
-    if (valor == nullptr) throw std::bad_alloc();
-  }
-  TArg(TArg&& outro) noexcept : valor(std::exchange(outro.valor, nullptr)) {}
-  ~TArg() { SysFreeString(valor); }
-  BSTR get() const { return valor; }
+  platform::com::Bstr valor;
+  TArg(const std::u16string& texto, const IID&) : valor(texto) {}
+  BSTR get() const { return valor.get(); }
 };
 template <>
 struct TArg<std::int32_t> {
@@ -55,17 +53,13 @@ struct TArg<bool> {
 // An object, as the interface the member's parameter names.
 template <>
 struct TArg<const TObjetoProvedor*> {
-  IUnknown* valor = nullptr;
+  ComRef<IUnknown> valor;
   TArg(const TObjetoProvedor* objeto, const IID& iid) {
-    HRESULT hr = objeto->Dispatch()->QueryInterface(iid, reinterpret_cast<void**>(&valor));
-    if (FAILED(hr) || valor == nullptr)
+    HRESULT hr = objeto->Dispatch()->QueryInterface(iid, valor.PutVoid());
+    if (FAILED(hr) || !valor)
       throw EComError(static_cast<std::int32_t>(FAILED(hr) ? hr : E_POINTER), SystemErrorText(FAILED(hr) ? hr : E_POINTER));
   }
-  TArg(TArg&& outro) noexcept : valor(std::exchange(outro.valor, nullptr)) {}
-  ~TArg() {
-    if (valor != nullptr) valor->Release();
-  }
-  IUnknown* get() const { return valor; }
+  IUnknown* get() const { return valor.get(); }
 };
 
 // Where a vtable member writes its result, and the result taken from there.
@@ -74,32 +68,32 @@ struct TResultado;
 template <>
 struct TResultado<std::int32_t> {
   long valor = 0;
+  long* Saida() { return &valor; }
   std::int32_t Tomar() { return valor; }
 };
 template <>
 struct TResultado<double> {
   double valor = 0;
+  double* Saida() { return &valor; }
   double Tomar() { return valor; }
 };
 template <>
 struct TResultado<std::u16string> {
-  BSTR valor = nullptr;
-  ~TResultado() { SysFreeString(valor); }
-  std::u16string Tomar() { return FromBstr(valor); }
+  platform::com::Bstr valor;
+  BSTR* Saida() { return valor.Put(); }
+  std::u16string Tomar() { return valor.Text(); }
 };
 template <>
 struct TResultado<IUnknown*> {
-  IUnknown* valor = nullptr;
-  ~TResultado() {
-    if (valor != nullptr) valor->Release();
-  }
-  IUnknown* Tomar() { return std::exchange(valor, nullptr); }
+  ComRef<IUnknown> valor;
+  IUnknown** Saida() { return valor.Put(); }
+  IUnknown* Tomar() { return valor.Detach(); }
 };
 
 // One argument as a VARIANT for IDispatch::Invoke (borrowed: freed by its owner).
 inline void ComoVariant(VARIANT& v, const std::u16string&, TArg<std::u16string>& a) {
   V_VT(&v) = VT_BSTR;
-  V_BSTR(&v) = a.valor;
+  V_BSTR(&v) = a.get();
 }
 inline void ComoVariant(VARIANT& v, std::int32_t x, TArg<std::int32_t>&) {
   V_VT(&v) = VT_I4;
@@ -121,10 +115,12 @@ inline void ComoVariant(VARIANT& v, const TObjetoProvedor* o, TArg<const TObjeto
 // IDispatch::Invoke of `id` with `args` (in order; reversed here); the result
 // in `resultado` (cleared first). Raises EComError with the provider's status
 // and description on failure.
-void Invocar(IDispatch* objeto, DISPID id, bool leitura, VARIANT* args, UINT quantos, VARIANT* resultado);
+void Invocar(IDispatch* objeto, DISPID id, bool leitura, VARIANT* args, UINT quantos,
+             platform::com::Variant& resultado);
 
-// The result of Invoke as R (`tipo`: the expected type); raises EComError
-// when it cannot be converted.
+// The result of Invoke as R (`tipo`: the expected type), converted in place
+// in `v` (which stays its owner's to clear); raises EComError when it cannot
+// be converted.
 std::int32_t DoVariant(VARIANT& v, TTipo tipo, std::int32_t*);
 double DoVariant(VARIANT& v, TTipo tipo, double*);
 std::u16string DoVariant(VARIANT& v, TTipo tipo, std::u16string*);
@@ -149,37 +145,36 @@ R TObjetoProvedor::Chamar(int membro, const A&... args) {
     std::tuple<TArgDe<A>...> convertidos(
         TArgDe<A>(args, l.modo == TLigacao::TModo::Vtable ? iidDe(I) : IID_IDispatch)...);
     if (l.modo == TLigacao::TModo::Vtable) {
-      void** vtbl = *reinterpret_cast<void***>(fVtable);
+      void** vtbl = *reinterpret_cast<void***>(fVtable.get());
       const int slot = l.esperada->membros[membro].slot;
       HRESULT hr;
       if constexpr (std::is_void_v<R>) {
         using F = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, decltype(std::get<I>(convertidos).get())...);
-        hr = reinterpret_cast<F>(vtbl[slot])(fVtable, std::get<I>(convertidos).get()...);
-        if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, fVtable, l.iid));
+        hr = reinterpret_cast<F>(vtbl[slot])(fVtable.get(), std::get<I>(convertidos).get()...);
+        if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, fVtable.get(), l.iid));
         return;
       } else {
         TResultado<R> resultado;
         using F = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, decltype(std::get<I>(convertidos).get())...,
-                                              decltype(&resultado.valor));
-        hr = reinterpret_cast<F>(vtbl[slot])(fVtable, std::get<I>(convertidos).get()..., &resultado.valor);
-        if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, fVtable, l.iid));
+                                              decltype(resultado.Saida()));
+        hr = reinterpret_cast<F>(vtbl[slot])(fVtable.get(), std::get<I>(convertidos).get()..., resultado.Saida());
+        if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, fVtable.get(), l.iid));
         return resultado.Tomar();
       }
     } else {
       const DISPID id = l.modo == TLigacao::TModo::Despacho ? l.dispids[membro] : DispidPorNome(membro);
       VARIANT variantes[sizeof...(A) + 1];
       (ComoVariant(variantes[I], args, std::get<I>(convertidos)), ...);
-      VARIANT resultado;
-      Invocar(fDispatch, id, sizeof...(A) == 0 && !std::is_void_v<R>, variantes, sizeof...(A), &resultado);
+      platform::com::Variant resultado;
+      Invocar(fDispatch.get(), id, sizeof...(A) == 0 && !std::is_void_v<R>, variantes, sizeof...(A), resultado);
       if constexpr (std::is_void_v<R>) {
-        VariantClear(&resultado);
         return;
       } else {
         R* tipo = nullptr;
-        return DoVariant(resultado, l.esperada->membros[membro].resultado, tipo);
+        return DoVariant(*resultado, l.esperada->membros[membro].resultado, tipo);
       }
     }
   }(std::index_sequence_for<A...>{});
 }
 
-}  // namespace vexa::automation::com::provider
+}  // namespace vexa::provider::com::ligacao

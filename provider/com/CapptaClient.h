@@ -11,7 +11,7 @@
 // else the system's text of the HRESULT; so a provider that is not installed
 // gives the platform's "class not registered" text (see SystemErrorText). A
 // provider that does not match the expected layout raises EComError with the
-// text of provider::ErroDeLigacao before anything is called.
+// text of ligacao::ErroDeLigacao before anything is called.
 //
 // Threads: the objects are called on the thread that created them, which
 // the POS program has initialised for COM (it created the control).
@@ -23,7 +23,7 @@
 
 #include "engine/CapptaApi.h"
 
-namespace vexa::automation::com {
+namespace vexa::provider::com {
 
 // Creates the provider's objects by CLSID.
 class TCapptaComFactory : public cappta::ICapptaFactory {
@@ -47,4 +47,4 @@ std::u16string ComFailureText(HRESULT hr, IUnknown* object, REFIID iid);
 // "Interface não suportada" for E_NOINTERFACE, else "Erro 0x%08X".
 std::u16string SystemErrorText(HRESULT hr);
 
-}  // namespace vexa::automation::com
+}  // namespace vexa::provider::com

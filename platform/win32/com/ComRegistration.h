@@ -9,9 +9,8 @@
 
 #include <string>
 
-#include "automation/com/ComText.h"
 
-namespace vexa::automation::com {
+namespace vexa::platform::com {
 
 // The full path of `module` (any length); empty when it cannot be had.
 inline std::wstring ModulePath(HMODULE module) {
@@ -37,7 +36,6 @@ inline std::wstring GuidText(const GUID& guid) {
   int n = StringFromGUID2(guid, text, 40);
   return n > 0 ? std::wstring(text, n - 1) : std::wstring();
 }
-inline std::wstring GuidText(const TGuid& guid) { return GuidText(ToGuid(guid)); }
 
 // Where classes are registered: machine-wide (HKEY_CLASSES_ROOT) or for the
 // current user only (HKEY_CURRENT_USER\Software\Classes).
@@ -95,4 +93,4 @@ class TClassesRoot {
   bool fOk = false;
 };
 
-}  // namespace vexa::automation::com
+}  // namespace vexa::platform::com

@@ -15,7 +15,7 @@
 #include <array>
 #include <cstddef>
 
-namespace vexa::automation::com::provider {
+namespace vexa::provider::com::ligacao {
 
 // A parameter or result type. Objeto: a reference to one of the provider's
 // objects (`TMembro::objeto` names its interface).
@@ -178,4 +178,4 @@ inline constexpr CLSID kClsidDetalhesCrediario = {0xba468712, 0x754c, 0x42a3, {0
 inline constexpr CLSID kClsidRequisicaoInformacaoPinpad = {
     0xc2dba4ec, 0xa426, 0x4e21, {0x91, 0x90, 0xe7, 0x78, 0x5d, 0xda, 0x64, 0x22}};
 
-}  // namespace vexa::automation::com::provider
+}  // namespace vexa::provider::com::ligacao

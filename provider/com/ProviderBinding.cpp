@@ -1,4 +1,4 @@
-#include "automation/com/ProviderBinding.h"
+#include "provider/com/ProviderBinding.h"
 
 #include <oleauto.h>
 
@@ -7,9 +7,12 @@
 #include <map>
 #include <utility>
 
-#include "automation/com/ComRegistration.h"
+#include "platform/win32/com/Bstr.h"
+#include "platform/win32/com/ComRef.h"
+#include "platform/win32/com/ComRegistration.h"
+#include "platform/win32/com/ExcepInfo.h"
 
-namespace vexa::automation::com::provider {
+namespace vexa::provider::com::ligacao {
 
 void ErroDeLigacao(HRESULT status, TInterfaceId itf, const wchar_t* membro, const std::wstring& problema) {
   std::wstring texto = L"O cliente do provedor instalado n\u00e3o corresponde ao que o Vexa espera: ";
@@ -22,39 +25,9 @@ void ErroDeLigacao(HRESULT status, TInterfaceId itf, const wchar_t* membro, cons
 
 namespace {
 
-// A COM reference released when it goes.
+using platform::com::Bstr;
 template <class T>
-class TRef {
- public:
-  TRef() = default;
-  explicit TRef(T* p) : p_(p) {}
-  ~TRef() { Reset(); }
-  TRef(const TRef&) = delete;
-  TRef& operator=(const TRef&) = delete;
-  TRef(TRef&& other) noexcept : p_(other.release()) {}
-  TRef& operator=(TRef&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      p_ = other.release();
-    }
-    return *this;
-  }
-  T* get() const { return p_; }
-  T** put() {
-    Reset();
-    return &p_;
-  }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T* release() { return std::exchange(p_, nullptr); }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using TRef = platform::com::ComRef<T>;
 
 bool MesmoNome(const std::wstring& a, const wchar_t* b) {
   const std::size_t n = wcslen(b);
@@ -126,7 +99,7 @@ void LerTipo(ITypeInfo* dono, const TYPEDESC& t, TTipoLido& out, int profundidad
       break;
     case VT_USERDEFINED: {
       TRef<ITypeInfo> ref;
-      if (FAILED(dono->GetRefTypeInfo(t.hreftype, ref.put()))) break;
+      if (FAILED(dono->GetRefTypeInfo(t.hreftype, ref.Put()))) break;
       TAtributos a(ref.get());
       if (!a) break;
       if (a->typekind == TKIND_ENUM) {
@@ -141,7 +114,7 @@ void LerTipo(ITypeInfo* dono, const TYPEDESC& t, TTipoLido& out, int profundidad
         out.tipo = TTipo::Objeto;
         out.iid = a->guid;
         out.nome = NomeDe(ref.get(), MEMBERID_NIL);
-        out.info = TRef<ITypeInfo>(ref.release());
+        out.info = std::move(ref);
         return;
       }
       break;
@@ -258,7 +231,7 @@ std::shared_ptr<TLigacao> Verificar(ITypeInfo* descoberta, TInterfaceId itf, TRe
   const TInterface& esperada = kInterfaces[itf];
   TRef<ITypeInfo> info;
   descoberta->AddRef();
-  *info.put() = descoberta;
+  *info.Put() = descoberta;
   auto ligacao = std::make_shared<TLigacao>();
   ligacao->esperada = &esperada;
   {
@@ -269,8 +242,8 @@ std::shared_ptr<TLigacao> Verificar(ITypeInfo* descoberta, TInterfaceId itf, TRe
       HREFTYPE ref = 0;
       TRef<ITypeInfo> vtable;
       if (SUCCEEDED(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref)) &&
-          SUCCEEDED(info->GetRefTypeInfo(ref, vtable.put()))) {
-        *info.put() = vtable.release();
+          SUCCEEDED(info->GetRefTypeInfo(ref, vtable.Put()))) {
+        *info.Put() = vtable.Detach();
       }
     }
   }
@@ -318,8 +291,7 @@ std::shared_ptr<TLigacao> Verificar(ITypeInfo* descoberta, TInterfaceId itf, TRe
     ligacao->dispids.push_back(m.id);
     ligacao->iidsDosObjetos.push_back(iids);
     if (tipoDoResultado != nullptr && e.resultado == TTipo::Objeto && m.resultado.info) {
-      m.resultado.info->AddRef();
-      *tipoDoResultado->put() = m.resultado.info.get();
+      *tipoDoResultado = m.resultado.info;
     }
   }
   return ligacao;
@@ -344,7 +316,7 @@ ITypeInfo* TipoNaBiblioteca(ITypeLib* lib, const TInterface& itf) {
 }
 
 std::shared_ptr<TLigacao> LigarNaBiblioteca(ITypeLib* lib, TInterfaceId itf, TRef<ITypeInfo>* tipoDoResultado) {
-  TRef<ITypeInfo> info(TipoNaBiblioteca(lib, kInterfaces[itf]));
+  TRef<ITypeInfo> info = TRef<ITypeInfo>::Adopt(TipoNaBiblioteca(lib, kInterfaces[itf]));
   if (!info)
     ErroDeLigacao(TYPE_E_ELEMENTNOTFOUND, itf, nullptr,
                   L"n\u00e3o existe na informa\u00e7\u00e3o de tipos do provedor.");
@@ -393,7 +365,7 @@ ITypeLib* BibliotecaDe(IDispatch* objeto, REFCLSID clsid) {
   UINT quantas = 0;
   TRef<ITypeInfo> info;
   if (SUCCEEDED(objeto->GetTypeInfoCount(&quantas)) && quantas > 0 &&
-      SUCCEEDED(objeto->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())) && info) {
+      SUCCEEDED(objeto->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put())) && info) {
     ITypeLib* lib = nullptr;
     UINT indice = 0;
     if (SUCCEEDED(info->GetContainingTypeLib(&lib, &indice)) && lib != nullptr) return lib;
@@ -405,7 +377,7 @@ ITypeLib* BibliotecaDe(IDispatch* objeto, REFCLSID clsid) {
 // `itf`) on first use.
 std::shared_ptr<const TLigacaoDaClasse> Ligar(IDispatch* objeto, REFCLSID clsid, TInterfaceId itf) {
   auto ligacoes = std::make_shared<TLigacaoDaClasse>();
-  TRef<ITypeLib> lib(BibliotecaDe(objeto, clsid));
+  TRef<ITypeLib> lib = TRef<ITypeLib>::Adopt(BibliotecaDe(objeto, clsid));
   if (!lib) {
     // No type information at all: every interface by name.
     for (int i = 0; i < kQuantasInterfaces; ++i) {
@@ -424,9 +396,9 @@ std::shared_ptr<const TLigacaoDaClasse> Ligar(IDispatch* objeto, REFCLSID clsid,
     // names one); the kinds are in the same type library.
     TRef<ITypeLib> libIteracao;
     UINT indice = 0;
-    if (!iteracao || FAILED(iteracao->GetContainingTypeLib(libIteracao.put(), &indice))) {
+    if (!iteracao || FAILED(iteracao->GetContainingTypeLib(libIteracao.Put(), &indice))) {
       lib->AddRef();
-      *libIteracao.put() = lib.get();
+      *libIteracao.Put() = lib.get();
     }
     for (int i = kIProviderIteration; i <= kIProviderQuery; ++i)
       ligacoes->interfaces[i] = LigarNaBiblioteca(libIteracao.get(), static_cast<TInterfaceId>(i), nullptr);
@@ -462,12 +434,11 @@ std::shared_ptr<const TLigacaoDaClasse> LigacoesDaClasse(IDispatch* objeto, REFC
 }  // namespace
 
 TObjetoProvedor::TObjetoProvedor(std::shared_ptr<const TLigacao> ligacao, IDispatch* dispatch, IUnknown* vtable)
-    : fLigacao(std::move(ligacao)), fDispatch(dispatch), fVtable(vtable) {}
+    : fLigacao(std::move(ligacao)),
+      fDispatch(TRef<IDispatch>::Adopt(dispatch)),
+      fVtable(TRef<IUnknown>::Adopt(vtable)) {}
 
-TObjetoProvedor::~TObjetoProvedor() {
-  if (fVtable != nullptr) fVtable->Release();
-  if (fDispatch != nullptr) fDispatch->Release();
-}
+TObjetoProvedor::~TObjetoProvedor() = default;
 
 DISPID TObjetoProvedor::DispidPorNome(int membro) {
   if (fPorNome.empty()) fPorNome.assign(fLigacao->esperada->quantos, DISPID_UNKNOWN);
@@ -488,17 +459,17 @@ DISPID TObjetoProvedor::DispidPorNome(int membro) {
 
 std::unique_ptr<TObjetoProvedor> Vincular(IUnknown* objeto, TInterfaceId itf,
                                           const std::shared_ptr<const TLigacaoDaClasse>& ligacoes) {
-  TRef<IUnknown> dono(objeto);
+  TRef<IUnknown> dono = TRef<IUnknown>::Adopt(objeto);
   std::shared_ptr<const TLigacao> ligacao = ligacoes->interfaces[itf];
   if (!ligacao) ErroDeLigacao(TYPE_E_ELEMENTNOTFOUND, itf, nullptr, L"n\u00e3o foi ligada.");
   TRef<IDispatch> dispatch;
-  HRESULT hr = objeto->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put()));
+  HRESULT hr = objeto->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put()));
   if (FAILED(hr) || !dispatch)
     ErroDeLigacao(E_NOINTERFACE, itf, nullptr, L"n\u00e3o \u00e9 oferecida: o objeto do provedor n\u00e3o tem IDispatch.");
   TRef<IUnknown> vtable;
   switch (ligacao->modo) {
     case TLigacao::TModo::Vtable:
-      hr = objeto->QueryInterface(ligacao->iid, reinterpret_cast<void**>(vtable.put()));
+      hr = objeto->QueryInterface(ligacao->iid, reinterpret_cast<void**>(vtable.Put()));
       if (hr == E_NOINTERFACE) return nullptr;
       if (FAILED(hr) || !vtable) throw EComError(static_cast<std::int32_t>(FAILED(hr) ? hr : E_POINTER),
                                                   SystemErrorText(FAILED(hr) ? hr : E_POINTER));
@@ -506,41 +477,41 @@ std::unique_ptr<TObjetoProvedor> Vincular(IUnknown* objeto, TInterfaceId itf,
     case TLigacao::TModo::Despacho: {
       // The dispinterface's own IDispatch when the object answers it.
       TRef<IDispatch> proprio;
-      hr = objeto->QueryInterface(ligacao->iid, reinterpret_cast<void**>(proprio.put()));
+      hr = objeto->QueryInterface(ligacao->iid, reinterpret_cast<void**>(proprio.Put()));
       if (hr == E_NOINTERFACE) return nullptr;
-      if (SUCCEEDED(hr) && proprio) *dispatch.put() = proprio.release();
+      if (SUCCEEDED(hr) && proprio) *dispatch.Put() = proprio.Detach();
       break;
     }
     case TLigacao::TModo::PorNome:
       if (!IsEqualGUID(ligacao->iid, IID_NULL)) {
         TRef<IUnknown> publicado;
-        if (objeto->QueryInterface(ligacao->iid, reinterpret_cast<void**>(publicado.put())) == E_NOINTERFACE)
+        if (objeto->QueryInterface(ligacao->iid, reinterpret_cast<void**>(publicado.Put())) == E_NOINTERFACE)
           return nullptr;
       }
       break;
   }
-  return std::make_unique<TObjetoProvedor>(ligacao, dispatch.release(), vtable.release());
+  return std::make_unique<TObjetoProvedor>(ligacao, dispatch.Detach(), vtable.Detach());
 }
 
 std::unique_ptr<TObjetoProvedor> CriarObjeto(REFCLSID clsid, TInterfaceId itf,
                                              std::shared_ptr<const TLigacaoDaClasse>* ligacoes) {
   // Error information left on the thread belongs to earlier calls.
   SetErrorInfo(0, nullptr);
-  IUnknown* objeto = nullptr;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&objeto));
-  if (FAILED(hr) || objeto == nullptr) {
-    if (objeto != nullptr) objeto->Release();
+  TRef<IUnknown> dono;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, dono.PutVoid());
+  if (FAILED(hr) || !dono) {
+    dono.Reset();
     if (SUCCEEDED(hr)) hr = E_POINTER;
     throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, nullptr, IID_IUnknown));
   }
-  TRef<IUnknown> dono(objeto);
+  IUnknown* objeto = dono.get();
   TRef<IDispatch> dispatch;
-  hr = objeto->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put()));
+  hr = objeto->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put()));
   if (FAILED(hr) || !dispatch)
     ErroDeLigacao(E_NOINTERFACE, itf, nullptr, L"n\u00e3o \u00e9 oferecida: o objeto do provedor n\u00e3o tem IDispatch.");
   std::shared_ptr<const TLigacaoDaClasse> feitas = LigacoesDaClasse(dispatch.get(), clsid, itf);
   if (ligacoes != nullptr) *ligacoes = feitas;
-  auto vinculado = Vincular(dono.release(), itf, feitas);
+  auto vinculado = Vincular(dono.Detach(), itf, feitas);
   if (!vinculado)
     ErroDeLigacao(E_NOINTERFACE, itf, nullptr,
                   L"n\u00e3o \u00e9 oferecida pelo objeto do provedor com a identidade da sua informa\u00e7\u00e3o de "
@@ -550,27 +521,24 @@ std::unique_ptr<TObjetoProvedor> CriarObjeto(REFCLSID clsid, TInterfaceId itf,
 
 namespace chamada {
 
-void Invocar(IDispatch* objeto, DISPID id, bool leitura, VARIANT* args, UINT quantos, VARIANT* resultado) {
+void Invocar(IDispatch* objeto, DISPID id, bool leitura, VARIANT* args, UINT quantos, platform::com::Variant& resultado) {
   std::reverse(args, args + quantos);
   DISPPARAMS params = {quantos > 0 ? args : nullptr, nullptr, quantos, 0};
-  EXCEPINFO excecao = {};
+  platform::com::ExcepInfo excecao;
   UINT argErrado = 0;
-  VariantInit(resultado);
   SetErrorInfo(0, nullptr);
   const WORD flags = leitura ? DISPATCH_METHOD | DISPATCH_PROPERTYGET : DISPATCH_METHOD;
-  HRESULT hr = objeto->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, resultado, &excecao, &argErrado);
+  HRESULT hr = objeto->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, resultado.Put(), excecao.get(),
+                              &argErrado);
   if (hr == DISP_E_EXCEPTION) {
-    if (excecao.pfnDeferredFillIn != nullptr) excecao.pfnDeferredFillIn(&excecao);
-    std::u16string descricao = FromBstr(excecao.bstrDescription);
-    HRESULT status = excecao.scode != 0 ? excecao.scode : E_FAIL;
-    SysFreeString(excecao.bstrDescription);
-    SysFreeString(excecao.bstrSource);
-    SysFreeString(excecao.bstrHelpFile);
-    VariantClear(resultado);
+    excecao.Complete();
+    std::u16string descricao = FromBstr(excecao->bstrDescription);
+    HRESULT status = excecao->scode != 0 ? excecao->scode : E_FAIL;
+    resultado.Clear();
     throw EComError(static_cast<std::int32_t>(status), descricao.empty() ? SystemErrorText(status) : descricao);
   }
   if (FAILED(hr)) {
-    VariantClear(resultado);
+    resultado.Clear();
     throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, objeto, IID_IDispatch));
   }
 }
@@ -579,10 +547,7 @@ namespace {
 void Converter(VARIANT& v, VARTYPE vt) {
   if (V_VT(&v) == vt) return;
   const HRESULT hr = VariantChangeTypeEx(&v, &v, LOCALE_INVARIANT, 0, vt);
-  if (FAILED(hr)) {
-    VariantClear(&v);
-    throw EComError(static_cast<std::int32_t>(hr), SystemErrorText(hr));
-  }
+  if (FAILED(hr)) throw EComError(static_cast<std::int32_t>(hr), SystemErrorText(hr));
 }
 }  // namespace
 
@@ -600,9 +565,7 @@ double DoVariant(VARIANT& v, TTipo tipo, double*) {
 }
 std::u16string DoVariant(VARIANT& v, TTipo, std::u16string*) {
   Converter(v, VT_BSTR);
-  std::u16string texto = FromBstr(V_BSTR(&v));
-  VariantClear(&v);
-  return texto;
+  return FromBstr(V_BSTR(&v));
 }
 IUnknown* DoVariant(VARIANT& v, TTipo, IUnknown**) {
   if (V_VT(&v) == VT_DISPATCH || V_VT(&v) == VT_UNKNOWN) {
@@ -610,9 +573,8 @@ IUnknown* DoVariant(VARIANT& v, TTipo, IUnknown**) {
     V_VT(&v) = VT_EMPTY;
     return p;
   }
-  VariantClear(&v);
   throw EComError(static_cast<std::int32_t>(DISP_E_TYPEMISMATCH), SystemErrorText(DISP_E_TYPEMISMATCH));
 }
 
 }  // namespace chamada
-}  // namespace vexa::automation::com::provider
+}  // namespace vexa::provider::com::ligacao

@@ -1,6 +1,6 @@
-// Small conversions between the portable identifiers and texts and their
-// COM forms, the system's message texts and the thread's error information,
-// shared by the servers and their test clients.
+// Small conversions between texts and their COM forms, the system's message
+// texts and the thread's error information, shared by the servers, the
+// provider client and their test clients.
 #pragma once
 
 #include <windows.h>
@@ -11,20 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "vexa/VexaIds.h"
 #include "platform/win32/SystemMessage.h"
+#include "platform/win32/com/ComRef.h"
 
-namespace vexa::automation::com {
-
-// GUID from the platform-neutral identifier.
-inline GUID ToGuid(const TGuid& g) {
-  GUID out;
-  out.Data1 = g.Data1;
-  out.Data2 = g.Data2;
-  out.Data3 = g.Data3;
-  for (int i = 0; i < 8; ++i) out.Data4[i] = g.Data4[i];
-  return out;
-}
+namespace vexa::platform::com {
 
 // The text of `text` (empty for null); `text` stays the caller's.
 inline std::u16string FromBstr(BSTR text) {
@@ -45,7 +35,7 @@ inline std::wstring TakeBstr(BSTR b) {
 }
 
 // The system's message texts (platform/win32/SystemMessage.h).
-using platform::SystemMessageText;
+using vexa::platform::SystemMessageText;
 
 // Makes the thread's error information (what a caller's GetErrorInfo and
 // script hosts' Err object read): the interface, the source and the
@@ -54,8 +44,8 @@ using platform::SystemMessageText;
 inline void SetComErrorInfo(REFGUID iid, std::u16string_view source, std::u16string_view description,
                             std::optional<std::u16string_view> helpFile = std::nullopt,
                             DWORD helpContext = 0) {
-  ICreateErrorInfo* create = nullptr;
-  if (FAILED(CreateErrorInfo(&create))) return;
+  ComRef<ICreateErrorInfo> create;
+  if (FAILED(CreateErrorInfo(create.Put()))) return;
   // The setters take NUL-terminated texts.
   auto text = [](std::u16string_view s) { return std::wstring(s.begin(), s.end()); };
   std::wstring sourceText = text(source), descriptionText = text(description);
@@ -67,12 +57,7 @@ inline void SetComErrorInfo(REFGUID iid, std::u16string_view source, std::u16str
     create->SetHelpFile(helpFileText.data());
     create->SetHelpContext(helpContext);
   }
-  IErrorInfo* info = nullptr;
-  if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-    SetErrorInfo(0, info);
-    info->Release();
-  }
-  create->Release();
+  if (ComRef<IErrorInfo> info = create.As<IErrorInfo>(IID_IErrorInfo)) SetErrorInfo(0, info.get());
 }
 
 // A BSTR argument for one call: a copy of the text, freed when it goes.
@@ -93,4 +78,4 @@ class TBstrArg {
   BSTR fText;
 };
 
-}  // namespace vexa::automation::com
+}  // namespace vexa::platform::com
