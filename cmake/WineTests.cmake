@@ -3,7 +3,7 @@
 # test programs with the loader of this build's bitness) in the prefix the
 # test presets name (WINEPREFIX; <build>/wine-prefix when unset).
 #
-# Fixtures (testsupport/com/wine-test):
+# Fixtures (testsupport/automation/com/wine-test):
 #   vexa_cups      the private CUPS scheduler the printing tests print on
 #   vexa_wine      the prefix and its server, persistent for the run
 #   vexa_dll       Vexa.dll registered (regsvr32), checked in the registry
@@ -19,7 +19,7 @@
 # skipped GoogleTest case, on a filter that runs nothing, and on a non-zero
 # exit code.
 
-set(VEXA_WINE_TEST ${CMAKE_SOURCE_DIR}/testsupport/com/wine-test)
+set(VEXA_WINE_TEST ${CMAKE_SOURCE_DIR}/testsupport/automation/com/wine-test)
 set(VEXA_WINE_LOADER ${CMAKE_CROSSCOMPILING_EMULATOR})
 # The scheduler's socket path must stay short (sockaddr_un).
 set(VEXA_WINE_CUPS_DIR ${CMAKE_BINARY_DIR}/wine-cups)
@@ -111,7 +111,7 @@ endfunction()
 
 # vexa_wine_fixture(<name> SETUP|CLEANUP <fixture> <wine-test arguments...>
 #                   [FIXTURES ...] [DEPENDS ...]): a step of a fixture,
-# done by testsupport/com/wine-test.
+# done by testsupport/automation/com/wine-test.
 function(vexa_wine_fixture name kind fixture)
   cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "ARGS;FIXTURES;DEPENDS")
   if(kind STREQUAL "FIXTURES_SETUP")

@@ -19,7 +19,7 @@
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
 #include "automation/com/AxCmps.h"
-#include "testsupport/com/ComTestSupport.h"
+#include "testsupport/automation/com/ComTestSupport.h"
 #include "automation/com/ComIds.h"
 
 namespace vexa::automation::com {

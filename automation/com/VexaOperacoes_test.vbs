@@ -1,6 +1,6 @@
 ' The record of operations through Vexa.dll from VBScript, late bound, on
 ' the provider simulator (VexaSimulador.dll registered). Run twice by
-' CTest (testsupport/com/wine-test) through cscript:
+' CTest (testsupport/automation/com/wine-test) through cscript:
 '   VexaOperacoes_test.vbs interromper DIR
 '     starts a credit sale of R$ 12,34 (reference "pedido-77") that the
 '     simulator holds in its latency; the runner kills this process once the

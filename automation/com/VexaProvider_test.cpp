@@ -21,7 +21,7 @@
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
 #include "automation/com/ComIds.h"
-#include "testsupport/com/ComTestSupport.h"
+#include "testsupport/automation/com/ComTestSupport.h"
 
 namespace vexa::automation {
 namespace {

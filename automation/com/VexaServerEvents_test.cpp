@@ -1,6 +1,6 @@
 // The events of the control: its connection points, their sinks and
 // enumerators, the class objects and the library's unload count.
-#include "automation/com/VexaServerTest.h"
+#include "testsupport/automation/com/VexaServerTest.h"
 
 namespace vexa::automation {
 namespace {

@@ -1,7 +1,7 @@
 // Every member of Vexa.dll's objects through the vtable and through
 // IDispatch: properties, methods, the approved operation, the type
 // information served and the names of the arguments.
-#include "automation/com/VexaServerTest.h"
+#include "testsupport/automation/com/VexaServerTest.h"
 
 namespace vexa::automation {
 namespace {

@@ -1,6 +1,6 @@
 // Whole sales on the provider's simulator through Vexa.dll, with the
 // control's events reaching a sink (run while the simulator is registered).
-#include "automation/com/VexaServerTest.h"
+#include "testsupport/automation/com/VexaServerTest.h"
 
 namespace vexa::automation {
 namespace {

@@ -3,7 +3,7 @@
 // between regsvr32 and regsvr32 /u, the CTest fixture vexa_dll), their members through the
 // vtable and through IDispatch, their type and class information, and the
 // exports DllGetClassObject and DllCanUnloadNow called by ordinal.
-#include "automation/com/VexaServerTest.h"
+#include "testsupport/automation/com/VexaServerTest.h"
 
 namespace vexa::automation {
 namespace {

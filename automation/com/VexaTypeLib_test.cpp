@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "vexa/VexaIds.h"
-#include "testsupport/com/ComTestSupport.h"
+#include "testsupport/automation/com/ComTestSupport.h"
 #include "automation/com/ComIds.h"
 
 namespace vexa::automation {

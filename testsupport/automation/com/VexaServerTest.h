@@ -25,7 +25,7 @@
 
 #include "Vexa_h.h"
 #include "vexa/VexaIds.h"
-#include "testsupport/com/ComTestSupport.h"
+#include "testsupport/automation/com/ComTestSupport.h"
 #include "automation/com/ComIds.h"
 
 namespace vexa::automation {
