@@ -1,4 +1,4 @@
-# Sourced by scripts/test-wine: a private CUPS scheduler for the printing
+# Sourced by the Windows test fixtures (testsupport/automation/com/wine-test): a private CUPS scheduler for the printing
 # tests of the Win32 build (the shell twin of testsupport/PrivateCups.*).
 #
 #   vexa_private_cups_start [DIR]

@@ -1,4 +1,4 @@
-# Sourced by scripts/test-wine, scripts/release and bench/run-wine-bench: the
+# Sourced by scripts/test-wine, the Windows test fixtures, scripts/release and bench/run-wine-bench: the
 # Windows builds (both bitnesses, through the CMake presets) and a private,
 # throw-away Wine prefix with no display, no Mono/Gecko installers and no
 # debug chatter.

@@ -1,5 +1,5 @@
 // Tests of the Win32 Env through the real system calls; run under Wine by
-// scripts/test-wine (or on Windows as they are).
+// CTest (cmake/WineTests.cmake; or on Windows as they are).
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -556,7 +556,7 @@ TEST(Win32EnvTest, PrintingToAnUnknownPrinterFailsWithTheSpoolersReason) {
   }
 }
 
-// The queues of a private CUPS scheduler that scripts/test-wine runs for this
+// The queues of a private CUPS scheduler that the CTest fixture vexa_cups runs for this
 // program: Wine's winspool shows each CUPS queue as a printer driven by its
 // PostScript driver, and the scheduler keeps each job's data (the
 // PostScript the driver made of the GDI calls) in its spool directory as
@@ -664,7 +664,7 @@ std::vector<std::vector<DrawnLine>> DrawnPages(const std::string& ps) {
 TEST(Win32EnvTest, PrintingDrawsTheReceiptOnANamedOrTheDefaultPrinter) {
   TestQueues q = Queues();
   if (q.named.empty() || q.defaultQueue.empty() || q.spool.empty())
-    GTEST_SKIP() << "no print queue: scripts/test-wine sets VEXA_TEST_PRINTER, VEXA_TEST_DEFAULT_PRINTER and "
+    GTEST_SKIP() << "no print queue: the CTest fixtures (cmake/WineTests.cmake) set VEXA_TEST_PRINTER, VEXA_TEST_DEFAULT_PRINTER and "
                     "VEXA_TEST_PRINT_SPOOL";
   const std::vector<TextPage> receipt = Receipt();
   for (const std::u16string& printer : {q.named, std::u16string()}) {
@@ -715,7 +715,7 @@ TEST(Win32EnvTest, PrintingDrawsTheReceiptOnANamedOrTheDefaultPrinter) {
 TEST(Win32EnvTest, PrintingOnAQueueThatRefusesJobsFailsWithTheReason) {
   TestQueues q = Queues();
   if (q.rejecting.empty() || q.spool.empty())
-    GTEST_SKIP() << "no print queue: scripts/test-wine sets VEXA_TEST_REJECTING_PRINTER and VEXA_TEST_PRINT_SPOOL";
+    GTEST_SKIP() << "no print queue: the CTest fixtures (cmake/WineTests.cmake) set VEXA_TEST_REJECTING_PRINTER and VEXA_TEST_PRINT_SPOOL";
   auto before = SpooledJobs(q.spool);
   try {
     env()->PrintPages(q.rejecting, u"Comprovante TEF", Receipt());
@@ -732,7 +732,7 @@ TEST(Win32EnvTest, PrintingOnAQueueThatRefusesJobsFailsWithTheReason) {
 TEST(Win32EnvTest, PrintingGoesOnOverMoreSheetsWhenAPageIsTallerThanTheSheet) {
   TestQueues q = Queues();
   if (q.named.empty() || q.spool.empty())
-    GTEST_SKIP() << "no print queue: scripts/test-wine sets VEXA_TEST_PRINTER and VEXA_TEST_PRINT_SPOOL";
+    GTEST_SKIP() << "no print queue: the CTest fixtures (cmake/WineTests.cmake) set VEXA_TEST_PRINTER and VEXA_TEST_PRINT_SPOOL";
   // 150 lines 8.4 pt apart: 1260 pt, taller than any sheet the queue offers
   // (A4 and Letter are under 850 pt).
   TextPage page = Receipt()[0];
