@@ -206,6 +206,10 @@ HResult TzorTefImpressaoX::get_ImpressaoAutomatica(VariantBool& Value) noexcept 
 HResult TzorTefImpressaoX::put_ImpressaoAutomatica(VariantBool Value) noexcept {
   return Chamar([&](TzorTEFImpressao& i) { i.SetImpressaoAutomatica(DeVariantBool(Value)); });
 }
+HResult TzorTefImpressaoX::get_UltimoErro(std::u16string& Value) noexcept {
+  Value.clear();
+  return Chamar([&](TzorTEFImpressao& i) { Value = i.UltimoErro(); });
+}
 
 // --- TzorRespostaOperacaoAprovadaX ----------------------------------------------------
 

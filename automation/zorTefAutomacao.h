@@ -98,7 +98,7 @@ class TzorTefCartaoX final : public IzorTefCartao {
   std::weak_ptr<TzorTefCartao> fTefCartao;
 };
 
-class TzorTefImpressaoX final : public IzorTefImpressao {
+class TzorTefImpressaoX final : public IzorTefImpressao2 {
  public:
   explicit TzorTefImpressaoX(std::weak_ptr<TzorTEFImpressao> aTefImpressao = {})
       : fTefImpressao(std::move(aTefImpressao)) {}
@@ -115,6 +115,7 @@ class TzorTefImpressaoX final : public IzorTefImpressao {
   HResult put_ModoImpressao(TModoImpressao Value) noexcept override;
   HResult get_ImpressaoAutomatica(VariantBool& Value) noexcept override;
   HResult put_ImpressaoAutomatica(VariantBool Value) noexcept override;
+  HResult get_UltimoErro(std::u16string& Value) noexcept override;
 
  private:
   template <class F>
