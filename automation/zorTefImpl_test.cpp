@@ -398,11 +398,14 @@ TEST_F(VexaTest, CreatorMakesAWorkingControl) {
   std::shared_ptr<IzorVexaControl> criado;
   ASSERT_EQ(CozorVexa::Create(criado), kS_OK);
   ASSERT_TRUE(criado);
+  EXPECT_FALSE(host.Exists(u"Log")) << "creation writes nothing";
   std::u16string versao;
   EXPECT_EQ(criado->get_Versao(versao), kS_OK);
   EXPECT_EQ(versao, u"2.0.6.70171");
   EXPECT_EQ(provider.ClientesCriados(), 0) << "creation talks to no provider";
-  EXPECT_FALSE(host.Exists(u"Log")) << "creation writes nothing";
+  // On the simulator the call itself is recorded, and that is all.
+  EXPECT_NE(host.Read(u"Log/vexa-chamadas.jsonl").find("\"chamada\":\"get_Versao\""), std::string::npos);
+  EXPECT_FALSE(host.Exists(u"Log/TEF_exception.log"));
 }
 
 // ---------------------------------------------------------------------------------
