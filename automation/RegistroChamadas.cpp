@@ -187,11 +187,25 @@ void TzorRegistroChamadas::Gravar(std::string_view aCorpo) noexcept {
     std::shared_ptr<TzorTEF> tef = FTef.lock();
     if (!tef) return;
     auto* env = platform::CurrentEnv();
-    const std::u16string dir = ResolverCaminho(tef->Config().DiretorioLog());
-    if (!env->DirectoryExists(dir)) env->CreateDirectories(dir);
     const std::string linha = "{\"ts\":\"" + Carimbo(env->Now()) + "\",\"pid\":" + std::to_string(env->ProcessId()) +
                               "," + std::string(aCorpo) + "}\n";
-    env->AppendToFile(IncludeTrailingPathDelimiter(dir) + kArquivo, linha);
+    if (tef->Config().DiretorioLogArmazenado() == FDiretorioLog && !FArquivo.empty()) {
+      try {
+        env->AppendToFile(FArquivo, linha);
+        return;
+      } catch (...) {
+        // The directory may have gone: resolved and created again below.
+      }
+    }
+    FArquivo.clear();
+    // Resolves the default when never set, and creates the directory.
+    const std::u16string diretorio = tef->Config().DiretorioLog();
+    const std::u16string dir = ResolverCaminho(diretorio);
+    if (!env->DirectoryExists(dir)) env->CreateDirectories(dir);
+    const std::u16string arquivo = IncludeTrailingPathDelimiter(dir) + kArquivo;
+    env->AppendToFile(arquivo, linha);
+    FDiretorioLog = diretorio;
+    FArquivo = arquivo;
   } catch (...) {
     // A record that cannot be written never changes the POS's call.
   }

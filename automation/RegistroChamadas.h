@@ -58,6 +58,10 @@ class TzorRegistroChamadas {
  private:
   void Gravar(std::string_view aCorpo) noexcept;
   std::weak_ptr<TzorTEF> FTef;
+  // The file last written and the log directory setting it was resolved
+  // from: resolved again when the setting changes or a write fails.
+  std::u16string FDiretorioLog;
+  std::u16string FArquivo;
 };
 
 // The outcomes of a call, as JSON objects.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -235,6 +236,17 @@ TEST_F(RegistroChamadasTest, ARecordThatCannotBeWrittenChangesNoCall) {
   EXPECT_FALSE(GetErrorRecord(r)) << U8(r.Description);
   EXPECT_EQ(control->Cancelar(u"s", u"", texto), kE_UNEXPECTED);
   VerificarRegistro(IID_IzorVexa, u"Vexa.zorVexa", "O número de controle não foi informado");
+  EXPECT_FALSE(host.Exists(u"Log/vexa-chamadas.jsonl/x"));
+
+  // Once the way is clear again the next call is written; and after the
+  // log directory itself is gone, it is made again.
+  std::filesystem::remove(U8(host.Dir() + u"Log/vexa-chamadas.jsonl"));
+  EXPECT_EQ(control->CheckConfig(), kE_UNEXPECTED);
+  EXPECT_EQ(Linhas().size(), 1u);
+  std::filesystem::remove_all(U8(host.Dir() + u"Log"));
+  EXPECT_EQ(control->CheckConfig(), kE_UNEXPECTED);
+  ASSERT_EQ(Linhas().size(), 1u);
+  EXPECT_EQ(Linhas()[0]["chamada"], "CheckConfig");
 }
 
 class RegistroComOProvedor : public RegistroChamadasTest {
