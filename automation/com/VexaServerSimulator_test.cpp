@@ -598,5 +598,45 @@ TEST_F(VexaServerSimulator, FailedAutomaticExportIsReadableInImpressaoUltimoErro
   DeleteFileW(sub.c_str());
 }
 
+// The record of the POS's calls through COM: off with the provider reached
+// by its class ids (here the simulator registered in its place) until the
+// settings file asks for it; then the calls made through the vtable and
+// through IDispatch are written, card data masked.
+TEST_F(VexaServerSimulator, RecordOfCallsFollowsTheSettingThroughCom) {
+  TTestSink sink({true, true, false});
+  Sale sale(&sink);
+  ASSERT_NE(sale.vexa, nullptr);
+  sale.CardInAdvance();
+  const std::wstring logs = SimulatorFiles::Dir() + L"\\registro-" + std::to_wstring(GetTickCount());
+  const std::wstring registro = logs + L"\\vexa-chamadas.jsonl";
+  ::IzorTefConfig* config = nullptr;
+  ASSERT_EQ(sale.vexa->get_Config(&config), S_OK);
+  BSTR dir = SysAllocString(logs.c_str());
+  ASSERT_EQ(config->put_DiretorioLog(dir), S_OK) << LastErrorDescription();
+  SysFreeString(dir);
+  config->Release();
+  EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+  EXPECT_EQ(ReadBytes(registro), "") << "off by default";
+
+  const std::wstring ini = logs + L"\\registro.ini";
+  BSTR arquivo = SysAllocString(ini.c_str());
+  ASSERT_EQ(sale.vexa->SaveConfig(arquivo), S_OK) << LastErrorDescription();
+  ASSERT_TRUE(WriteBytes(ini, ReadBytes(ini) + "[HOMOLOGACAO]\r\nRegistroChamadas=1\r\n"));
+  ASSERT_EQ(sale.vexa->LoadConfig(arquivo), S_OK) << LastErrorDescription();
+  SysFreeString(arquivo);
+  sale.CardInAdvance();
+  const std::wstring recibo = sale.Pay(10.0, 1, 0);
+  EXPECT_NE(recibo.find(L"VIA CLIENTE"), std::wstring::npos);
+  const std::string linhas = ReadBytes(registro);
+  EXPECT_NE(linhas.find("\"chamada\":\"Cartao.put_NumeroCartao\",\"argumentos\":{\"Value\":\"************0002\"}"),
+            std::string::npos)
+      << linhas;
+  EXPECT_NE(linhas.find("\"chamada\":\"Pagar\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"tipo\":\"aprovada\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"evento\":\"OnProgress\""), std::string::npos) << linhas;
+  EXPECT_EQ(linhas.find("4000000000000002"), std::string::npos) << "the card number in clear";
+  EXPECT_EQ(linhas.find("chave-de-teste"), std::string::npos) << "the key in clear";
+}
+
 }  // namespace
 }  // namespace vexa::automation
