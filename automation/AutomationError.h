@@ -58,6 +58,7 @@ template <class Registro, class A, class D, class F>
 HResult SafeCallRegistrada(const TGuid& iid, const char16_t* progId, Registro* registro, const char* chamada,
                            A&& argumentos, D&& desfecho, F&& body) noexcept {
   if (registro == nullptr || !registro->Ligado()) return SafeCall(iid, progId, std::forward<F>(body));
+  registro->Comecar();
   const auto inicio = std::chrono::steady_clock::now();
   std::string resultado;
   HResult status = kS_OK;
@@ -78,11 +79,14 @@ HResult SafeCallRegistrada(const TGuid& iid, const char16_t* progId, Registro* r
   }
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+  std::string args;
   try {
-    registro->RegistrarChamada(chamada, argumentos(), resultado, static_cast<std::int64_t>(ms));
+    args = argumentos();
   } catch (...) {
-    // The record is best effort.
+    // The record is best effort: the line goes without its arguments.
   }
+  registro->RegistrarChamada(chamada, args.empty() ? std::string("{}") : args, resultado,
+                             static_cast<std::int64_t>(ms));
   return status;
 }
 

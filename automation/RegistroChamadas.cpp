@@ -159,36 +159,52 @@ bool TzorRegistroChamadas::Ligado() const noexcept {
 
 void TzorRegistroChamadas::RegistrarChamada(std::string_view aChamada, const std::string& aArgumentos,
                                             const std::string& aDesfecho, std::int64_t aMs) noexcept {
+  if (FProfundidade > 0) --FProfundidade;
   try {
-    Gravar("\"chamada\":" + NomeJson(aChamada) + ",\"argumentos\":" + aArgumentos + ",\"desfecho\":" + aDesfecho +
-           ",\"ms\":" + std::to_string(aMs));
+    FPendentes += Linha("\"chamada\":" + NomeJson(aChamada) + ",\"argumentos\":" + aArgumentos +
+                        ",\"desfecho\":" + aDesfecho + ",\"ms\":" + std::to_string(aMs));
   } catch (...) {
     // Out of memory: the line is lost, the call goes on.
+  }
+  if (FProfundidade == 0) {
+    Gravar(FPendentes);
+    FPendentes.clear();
   }
 }
 
 void TzorRegistroChamadas::RegistrarProgresso(const std::u16string& aMensagem) noexcept {
   try {
-    Gravar("\"evento\":\"OnProgress\",\"mensagem\":" + TextoJson(aMensagem));
+    FPendentes += Linha("\"evento\":\"OnProgress\",\"mensagem\":" + TextoJson(aMensagem));
   } catch (...) {
+  }
+  if (FProfundidade == 0) {
+    Gravar(FPendentes);
+    FPendentes.clear();
   }
 }
 
 void TzorRegistroChamadas::RegistrarPergunta(const std::u16string& aTexto, bool aTratador, bool aRespondida) noexcept {
   try {
-    Gravar("\"evento\":\"OnParametrosRequisitados\",\"texto\":" + TextoJson(aTexto) +
-           ",\"tratador\":" + Booleano(aTratador) + ",\"respondida\":" + Booleano(aRespondida));
+    FPendentes += Linha("\"evento\":\"OnParametrosRequisitados\",\"texto\":" + TextoJson(aTexto) +
+                        ",\"tratador\":" + Booleano(aTratador) + ",\"respondida\":" + Booleano(aRespondida));
   } catch (...) {
   }
+  Gravar(FPendentes);
+  FPendentes.clear();
 }
 
-void TzorRegistroChamadas::Gravar(std::string_view aCorpo) noexcept {
+std::string TzorRegistroChamadas::Linha(std::string_view aCorpo) {
+  auto* env = platform::CurrentEnv();
+  return "{\"ts\":\"" + Carimbo(env->Now()) + "\",\"pid\":" + std::to_string(env->ProcessId()) + "," +
+         std::string(aCorpo) + "}\n";
+}
+
+void TzorRegistroChamadas::Gravar(const std::string& linha) noexcept {
+  if (linha.empty()) return;
   try {
     std::shared_ptr<TzorTEF> tef = FTef.lock();
     if (!tef) return;
     auto* env = platform::CurrentEnv();
-    const std::string linha = "{\"ts\":\"" + Carimbo(env->Now()) + "\",\"pid\":" + std::to_string(env->ProcessId()) +
-                              "," + std::string(aCorpo) + "}\n";
     if (tef->Config().DiretorioLogArmazenado() == FDiretorioLog && !FArquivo.empty()) {
       try {
         env->AppendToFile(FArquivo, linha);

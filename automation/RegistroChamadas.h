@@ -50,14 +50,25 @@ class TzorRegistroChamadas {
 
   // True when lines are written now.
   bool Ligado() const noexcept;
+  // A recorded call starts: the progress lines of the events it raises are
+  // kept and written with its own line, in one write, when it ends
+  // (RegistrarChamada); a question is written at once, with what was kept
+  // before it.
+  void Comecar() noexcept { ++FProfundidade; }
+  // Ends the call begun last with Comecar.
   void RegistrarChamada(std::string_view aChamada, const std::string& aArgumentos, const std::string& aDesfecho,
                         std::int64_t aMs) noexcept;
   void RegistrarProgresso(const std::u16string& aMensagem) noexcept;
   void RegistrarPergunta(const std::u16string& aTexto, bool aTratador, bool aRespondida) noexcept;
 
  private:
-  void Gravar(std::string_view aCorpo) noexcept;
+  // A whole line with `aCorpo` after the time stamp and process id.
+  static std::string Linha(std::string_view aCorpo);
+  // Appends `aLinhas` (whole lines) to the file.
+  void Gravar(const std::string& aLinhas) noexcept;
   std::weak_ptr<TzorTEF> FTef;
+  int FProfundidade = 0;
+  std::string FPendentes;
   // The file last written and the log directory setting it was resolved
   // from: resolved again when the setting changes or a write fails.
   std::u16string FDiretorioLog;
