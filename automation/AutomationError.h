@@ -2,11 +2,14 @@
 // every failure becomes a status and an error record for the calling thread.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <utility>
 
 #include <vexa/vexa.h>
+
+#include "automation/RegistroChamadas.h"
 
 namespace vexa::automation {
 
@@ -43,6 +46,48 @@ HResult SafeCall(const TGuid& iid, const char16_t* progId, F&& body) noexcept {
   } catch (...) {
     return HandleException(iid, progId);
   }
+}
+
+// SafeCall that also writes the call to the record of calls `registro`
+// (null: none) while it records: the name `chamada`, the masked arguments
+// `argumentos()` (a JSON object), and the outcome: `desfecho()` (a JSON
+// object) when the body returns, the exception's class and message when it
+// throws (see automation/RegistroChamadas.h). While the record is off,
+// neither function is called. Writing the record never changes the status.
+template <class Registro, class A, class D, class F>
+HResult SafeCallRegistrada(const TGuid& iid, const char16_t* progId, Registro* registro, const char* chamada,
+                           A&& argumentos, D&& desfecho, F&& body) noexcept {
+  if (registro == nullptr || !registro->Ligado()) return SafeCall(iid, progId, std::forward<F>(body));
+  registro->Comecar();
+  const auto inicio = std::chrono::steady_clock::now();
+  std::string resultado;
+  HResult status = kS_OK;
+  try {
+    std::forward<F>(body)();
+    try {
+      resultado = desfecho();
+    } catch (...) {
+      resultado = DesfechoDaExcecao();
+    }
+  } catch (...) {
+    status = HandleException(iid, progId);
+    try {
+      resultado = DesfechoDaExcecao();
+    } catch (...) {
+      // Out of memory: the line says less.
+    }
+  }
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+  std::string args;
+  try {
+    args = argumentos();
+  } catch (...) {
+    // The record is best effort: the line goes without its arguments.
+  }
+  registro->RegistrarChamada(chamada, args.empty() ? std::string("{}") : args, resultado,
+                             static_cast<std::int64_t>(ms));
+  return status;
 }
 
 }  // namespace vexa::automation

@@ -26,185 +26,227 @@ std::shared_ptr<T> Vinculado(const std::weak_ptr<T>& ref, const char16_t* semVin
   return objeto;
 }
 
+std::string SemArgumentos() { return "{}"; }
+
 }  // namespace
 
 // --- TzorTefConfigX -----------------------------------------------------------------
 
-template <class F>
-HResult TzorTefConfigX::Chamar(F&& body) noexcept {
-  return SafeCall(IID_IzorTefConfig, kProgId_zorTefConfigX,
-                  [&] { body(*Vinculado(fTefConfig, kConfigSemVinculo)); });
+template <class A, class F>
+HResult TzorTefConfigX::Chamar(const char* chamada, A&& argumentos, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorTefConfig, kProgId_zorTefConfigX, fRegistro.get(), chamada,
+                            std::forward<A>(argumentos), DesfechoOk,
+                            [&] { body(*Vinculado(fTefConfig, kConfigSemVinculo)); });
 }
 
 HResult TzorTefConfigX::get_CNPJ(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTEFConfig& c) { Value = c.CNPJ(); });
+  return Chamar("Config.get_CNPJ", SemArgumentos, [&](TzorTEFConfig& c) { Value = c.CNPJ(); });
 }
 HResult TzorTefConfigX::put_CNPJ(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetCNPJ(Value); });
+  return Chamar("Config.put_CNPJ", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&](TzorTEFConfig& c) { c.SetCNPJ(Value); });
 }
 HResult TzorTefConfigX::get_NumeroPDV(std::int32_t& Value) noexcept {
   Value = 0;
-  return Chamar([&](TzorTEFConfig& c) { Value = c.NumeroPDV(); });
+  return Chamar("Config.get_NumeroPDV", SemArgumentos, [&](TzorTEFConfig& c) { Value = c.NumeroPDV(); });
 }
 HResult TzorTefConfigX::put_NumeroPDV(std::int32_t Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetNumeroPDV(Value); });
+  return Chamar("Config.put_NumeroPDV", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTEFConfig& c) { c.SetNumeroPDV(Value); });
 }
 HResult TzorTefConfigX::get_ChaveAutenticacao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTEFConfig& c) { Value = c.ChaveAutenticacao(); });
+  return Chamar("Config.get_ChaveAutenticacao", SemArgumentos,
+                [&](TzorTEFConfig& c) { Value = c.ChaveAutenticacao(); });
 }
 HResult TzorTefConfigX::put_ChaveAutenticacao(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetChaveAutenticacao(Value); });
+  return Chamar("Config.put_ChaveAutenticacao", [&] { return TArgumentosChamada().Segredo("Value", Value, true).Json(); },
+                [&](TzorTEFConfig& c) { c.SetChaveAutenticacao(Value); });
 }
 HResult TzorTefConfigX::get_DiretorioLog(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTEFConfig& c) { Value = c.DiretorioLog(); });
+  return Chamar("Config.get_DiretorioLog", SemArgumentos, [&](TzorTEFConfig& c) { Value = c.DiretorioLog(); });
 }
 HResult TzorTefConfigX::put_DiretorioLog(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetDiretorioLog(Value); });
+  return Chamar("Config.put_DiretorioLog", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&](TzorTEFConfig& c) { c.SetDiretorioLog(Value); });
 }
 HResult TzorTefConfigX::get_TempoEspera(std::int32_t& Value) noexcept {
   Value = 0;
-  return Chamar([&](TzorTEFConfig& c) { Value = c.TempoEspera(); });
+  return Chamar("Config.get_TempoEspera", SemArgumentos, [&](TzorTEFConfig& c) { Value = c.TempoEspera(); });
 }
 HResult TzorTefConfigX::put_TempoEspera(std::int32_t Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetTempoEspera(Value); });
+  return Chamar("Config.put_TempoEspera", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTEFConfig& c) { c.SetTempoEspera(Value); });
 }
 HResult TzorTefConfigX::get_AbrirPopUpNativo(VariantBool& Value) noexcept {
   Value = kVariantFalse;
-  return Chamar([&](TzorTEFConfig& c) { Value = ParaVariantBool(c.AbrirPopUpNativo()); });
+  return Chamar("Config.get_AbrirPopUpNativo", SemArgumentos,
+                [&](TzorTEFConfig& c) { Value = ParaVariantBool(c.AbrirPopUpNativo()); });
 }
 HResult TzorTefConfigX::put_AbrirPopUpNativo(VariantBool Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetAbrirPopUpNativo(DeVariantBool(Value)); });
+  return Chamar("Config.put_AbrirPopUpNativo", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTEFConfig& c) { c.SetAbrirPopUpNativo(DeVariantBool(Value)); });
 }
 HResult TzorTefConfigX::get_ExibirMensagemGpplus(VariantBool& Value) noexcept {
   Value = kVariantFalse;
-  return Chamar([&](TzorTEFConfig& c) { Value = ParaVariantBool(c.ExibirMensagemGpplus()); });
+  return Chamar("Config.get_ExibirMensagemGpplus", SemArgumentos,
+                [&](TzorTEFConfig& c) { Value = ParaVariantBool(c.ExibirMensagemGpplus()); });
 }
 HResult TzorTefConfigX::put_ExibirMensagemGpplus(VariantBool Value) noexcept {
-  return Chamar([&](TzorTEFConfig& c) { c.SetExibirMensagemGpplus(DeVariantBool(Value)); });
+  return Chamar("Config.put_ExibirMensagemGpplus", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTEFConfig& c) { c.SetExibirMensagemGpplus(DeVariantBool(Value)); });
 }
 
 // --- TzorTefMultiVexa ---------------------------------------------------------------
 
-template <class F>
-HResult TzorTefMultiVexa::Chamar(F&& body) noexcept {
-  return SafeCall(IID_IzorTefMultiTef, kProgId_zorTefMultVexa,
-                  [&] { body(*Vinculado(fTefMultTef, kMultiTefSemVinculo)); });
+template <class A, class F>
+HResult TzorTefMultiVexa::Chamar(const char* chamada, A&& argumentos, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorTefMultiTef, kProgId_zorTefMultVexa, fRegistro.get(), chamada,
+                            std::forward<A>(argumentos), DesfechoOk,
+                            [&] { body(*Vinculado(fTefMultTef, kMultiTefSemVinculo)); });
 }
 
 HResult TzorTefMultiVexa::Iniciar(std::int32_t aQtdCartoes) noexcept {
-  return Chamar([&](TzorTefMultiTef& m) { m.Iniciar(aQtdCartoes); });
+  return Chamar("MultiTef.Iniciar", [&] { return TArgumentosChamada().Numero("aQtdCartoes", aQtdCartoes).Json(); },
+                [&](TzorTefMultiTef& m) { m.Iniciar(aQtdCartoes); });
 }
 HResult TzorTefMultiVexa::ConfirmarPagamentos() noexcept {
-  return Chamar([&](TzorTefMultiTef& m) { m.ConfirmarPagamentos(); });
+  return Chamar("MultiTef.ConfirmarPagamentos", SemArgumentos, [&](TzorTefMultiTef& m) { m.ConfirmarPagamentos(); });
 }
 HResult TzorTefMultiVexa::CancelarPagamentos() noexcept {
-  return Chamar([&](TzorTefMultiTef& m) { m.CancelarPagamentos(); });
+  return Chamar("MultiTef.CancelarPagamentos", SemArgumentos, [&](TzorTefMultiTef& m) { m.CancelarPagamentos(); });
 }
 
 // --- TzorTefCartaoX -----------------------------------------------------------------
 
-template <class F>
-HResult TzorTefCartaoX::Chamar(F&& body) noexcept {
-  return SafeCall(IID_IzorTefCartao, kProgId_zorTefCartaoX,
-                  [&] { body(*Vinculado(fTefCartao, kCartaoSemVinculo)); });
+template <class A, class F>
+HResult TzorTefCartaoX::Chamar(const char* chamada, A&& argumentos, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorTefCartao, kProgId_zorTefCartaoX, fRegistro.get(), chamada,
+                            std::forward<A>(argumentos), DesfechoOk,
+                            [&] { body(*Vinculado(fTefCartao, kCartaoSemVinculo)); });
 }
 
 HResult TzorTefCartaoX::get_CreditoDataVencimento(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTefCartao& c) { Value = c.CreditoDataVencimento(); });
+  return Chamar("Cartao.get_CreditoDataVencimento", SemArgumentos,
+                [&](TzorTefCartao& c) { Value = c.CreditoDataVencimento(); });
 }
 HResult TzorTefCartaoX::put_CreditoDataVencimento(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTefCartao& c) { c.SetCreditoDataVencimento(Value); });
+  return Chamar("Cartao.put_CreditoDataVencimento", [&] { return TArgumentosChamada().Segredo("Value", Value, false).Json(); },
+                [&](TzorTefCartao& c) { c.SetCreditoDataVencimento(Value); });
 }
 HResult TzorTefCartaoX::get_NumeroCartao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTefCartao& c) { Value = c.NumeroCartao(); });
+  return Chamar("Cartao.get_NumeroCartao", SemArgumentos, [&](TzorTefCartao& c) { Value = c.NumeroCartao(); });
 }
 HResult TzorTefCartaoX::put_NumeroCartao(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTefCartao& c) { c.SetNumeroCartao(Value); });
+  return Chamar("Cartao.put_NumeroCartao", [&] { return TArgumentosChamada().Segredo("Value", Value, true).Json(); },
+                [&](TzorTefCartao& c) { c.SetNumeroCartao(Value); });
 }
 HResult TzorTefCartaoX::get_CreditoTipoParcelamento(TParcelamento& Value) noexcept {
   Value = static_cast<TParcelamento>(0);
-  return Chamar([&](TzorTefCartao& c) { Value = static_cast<TParcelamento>(c.CreditoTipoParcelamento()); });
+  return Chamar("Cartao.get_CreditoTipoParcelamento", SemArgumentos,
+                [&](TzorTefCartao& c) { Value = static_cast<TParcelamento>(c.CreditoTipoParcelamento()); });
 }
 HResult TzorTefCartaoX::put_CreditoTipoParcelamento(TParcelamento Value) noexcept {
-  return Chamar([&](TzorTefCartao& c) { c.SetCreditoTipoParcelamento(ByteBaixo(Value)); });
+  return Chamar("Cartao.put_CreditoTipoParcelamento", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTefCartao& c) { c.SetCreditoTipoParcelamento(ByteBaixo(Value)); });
 }
 HResult TzorTefCartaoX::get_CrediarioDataVencimento(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTefCartao& c) { Value = c.CrediarioDataVencimento(); });
+  return Chamar("Cartao.get_CrediarioDataVencimento", SemArgumentos,
+                [&](TzorTefCartao& c) { Value = c.CrediarioDataVencimento(); });
 }
 HResult TzorTefCartaoX::put_CrediarioDataVencimento(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTefCartao& c) { c.SetCrediarioDataVencimento(Value); });
+  return Chamar("Cartao.put_CrediarioDataVencimento", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&](TzorTefCartao& c) { c.SetCrediarioDataVencimento(Value); });
 }
 HResult TzorTefCartaoX::get_CrediarioDiaParcela(std::int32_t& Value) noexcept {
   Value = 0;
-  return Chamar([&](TzorTefCartao& c) { Value = c.CrediarioDiaParcela(); });
+  return Chamar("Cartao.get_CrediarioDiaParcela", SemArgumentos,
+                [&](TzorTefCartao& c) { Value = c.CrediarioDiaParcela(); });
 }
 HResult TzorTefCartaoX::put_CrediarioDiaParcela(std::int32_t Value) noexcept {
-  return Chamar([&](TzorTefCartao& c) { c.SetCrediarioDiaParcela(Value); });
+  return Chamar("Cartao.put_CrediarioDiaParcela", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTefCartao& c) { c.SetCrediarioDiaParcela(Value); });
 }
 HResult TzorTefCartaoX::get_CreditoCodigoSeguranca(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTefCartao& c) { Value = c.CreditoCodigoSeguranca(); });
+  return Chamar("Cartao.get_CreditoCodigoSeguranca", SemArgumentos,
+                [&](TzorTefCartao& c) { Value = c.CreditoCodigoSeguranca(); });
 }
 HResult TzorTefCartaoX::put_CreditoCodigoSeguranca(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTefCartao& c) { c.SetCreditoCodigoSeguranca(Value); });
+  return Chamar("Cartao.put_CreditoCodigoSeguranca", [&] { return TArgumentosChamada().Segredo("Value", Value, false).Json(); },
+                [&](TzorTefCartao& c) { c.SetCreditoCodigoSeguranca(Value); });
 }
 
 // --- TzorTefImpressaoX --------------------------------------------------------------
 
-template <class F>
-HResult TzorTefImpressaoX::Chamar(F&& body) noexcept {
-  return SafeCall(IID_IzorTefImpressao, kProgId_zorTefImpressaoX,
-                  [&] { body(*Vinculado(fTefImpressao, kImpressaoSemVinculo)); });
+template <class A, class F>
+HResult TzorTefImpressaoX::Chamar(const char* chamada, A&& argumentos, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorTefImpressao, kProgId_zorTefImpressaoX, fRegistro.get(), chamada,
+                            std::forward<A>(argumentos), DesfechoOk,
+                            [&] { body(*Vinculado(fTefImpressao, kImpressaoSemVinculo)); });
 }
 
 HResult TzorTefImpressaoX::get_NomeImpressora(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTEFImpressao& i) { Value = i.NomeImpressora(); });
+  return Chamar("Impressao.get_NomeImpressora", SemArgumentos,
+                [&](TzorTEFImpressao& i) { Value = i.NomeImpressora(); });
 }
 HResult TzorTefImpressaoX::put_NomeImpressora(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTEFImpressao& i) { i.SetNomeImpressora(Value); });
+  return Chamar("Impressao.put_NomeImpressora", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&](TzorTEFImpressao& i) { i.SetNomeImpressora(Value); });
 }
 HResult TzorTefImpressaoX::get_ModeloRtm(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTEFImpressao& i) { Value = i.ModeloRtm(); });
+  return Chamar("Impressao.get_ModeloRtm", SemArgumentos, [&](TzorTEFImpressao& i) { Value = i.ModeloRtm(); });
 }
 HResult TzorTefImpressaoX::put_ModeloRtm(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTEFImpressao& i) { i.SetModeloRtm(Value); });
+  return Chamar("Impressao.put_ModeloRtm", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&](TzorTEFImpressao& i) { i.SetModeloRtm(Value); });
 }
 HResult TzorTefImpressaoX::get_DiretorioImpressao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&](TzorTEFImpressao& i) { Value = i.DiretorioImpressao(); });
+  return Chamar("Impressao.get_DiretorioImpressao", SemArgumentos,
+                [&](TzorTEFImpressao& i) { Value = i.DiretorioImpressao(); });
 }
 HResult TzorTefImpressaoX::put_DiretorioImpressao(const std::u16string& Value) noexcept {
-  return Chamar([&](TzorTEFImpressao& i) { i.SetDiretorioImpressao(Value); });
+  return Chamar("Impressao.put_DiretorioImpressao", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&](TzorTEFImpressao& i) { i.SetDiretorioImpressao(Value); });
 }
 HResult TzorTefImpressaoX::get_ModoExportacao(TmodoExportacao& Value) noexcept {
   Value = meTXT;
-  return Chamar([&](TzorTEFImpressao& i) { Value = static_cast<TmodoExportacao>(i.ModoExportacao()); });
+  return Chamar("Impressao.get_ModoExportacao", SemArgumentos,
+                [&](TzorTEFImpressao& i) { Value = static_cast<TmodoExportacao>(i.ModoExportacao()); });
 }
 HResult TzorTefImpressaoX::put_ModoExportacao(TmodoExportacao Value) noexcept {
-  return Chamar([&](TzorTEFImpressao& i) { i.SetModoExportacao(static_cast<TModoExportacao>(ByteBaixo(Value))); });
+  return Chamar("Impressao.put_ModoExportacao", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTEFImpressao& i) { i.SetModoExportacao(static_cast<TModoExportacao>(ByteBaixo(Value))); });
 }
 HResult TzorTefImpressaoX::get_ModoImpressao(TModoImpressao& Value) noexcept {
   Value = miImprimir;
-  return Chamar([&](TzorTEFImpressao& i) { Value = static_cast<TModoImpressao>(i.ModoImpressao()); });
+  return Chamar("Impressao.get_ModoImpressao", SemArgumentos,
+                [&](TzorTEFImpressao& i) { Value = static_cast<TModoImpressao>(i.ModoImpressao()); });
 }
 HResult TzorTefImpressaoX::put_ModoImpressao(TModoImpressao Value) noexcept {
-  return Chamar(
+  return Chamar("Impressao.put_ModoImpressao", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); }, 
       [&](TzorTEFImpressao& i) { i.SetModoImpressao(static_cast<vexa::TModoImpressao>(ByteBaixo(Value))); });
 }
 HResult TzorTefImpressaoX::get_ImpressaoAutomatica(VariantBool& Value) noexcept {
   Value = kVariantFalse;
-  return Chamar([&](TzorTEFImpressao& i) { Value = ParaVariantBool(i.ImpressaoAutomatica()); });
+  return Chamar("Impressao.get_ImpressaoAutomatica", SemArgumentos,
+                [&](TzorTEFImpressao& i) { Value = ParaVariantBool(i.ImpressaoAutomatica()); });
 }
 HResult TzorTefImpressaoX::put_ImpressaoAutomatica(VariantBool Value) noexcept {
-  return Chamar([&](TzorTEFImpressao& i) { i.SetImpressaoAutomatica(DeVariantBool(Value)); });
+  return Chamar("Impressao.put_ImpressaoAutomatica", [&] { return TArgumentosChamada().Numero("Value", Value).Json(); },
+                [&](TzorTEFImpressao& i) { i.SetImpressaoAutomatica(DeVariantBool(Value)); });
+}
+HResult TzorTefImpressaoX::get_UltimoErro(std::u16string& Value) noexcept {
+  Value.clear();
+  return Chamar("Impressao.get_UltimoErro", SemArgumentos, [&](TzorTEFImpressao& i) { Value = i.UltimoErro(); });
 }
 
 // --- TzorRespostaOperacaoAprovadaX ----------------------------------------------------

@@ -2,6 +2,9 @@
 // automation interfaces to the engine's objects, and the two receipt-record
 // objects.
 //
+// The four engine adapters of a control also write each call to its record
+// of calls (automation/RegistroChamadas.h).
+//
 // The four engine adapters hold a weak reference to the engine object they
 // are bound to (the control owns the engine): a call on an adapter whose
 // engine is gone, or that was never bound, fails with kE_UNEXPECTED and an
@@ -18,6 +21,7 @@
 #include <vexa/vexa.h>
 
 #include "automation/AutomationError.h"
+#include "automation/RegistroChamadas.h"
 #include "config/zorTEFCartao.h"
 #include "config/zorTEFConfig.h"
 #include "engine/CapptaApi.h"
@@ -38,7 +42,9 @@ constexpr std::uint8_t ByteBaixo(std::int32_t value) { return static_cast<std::u
 class TzorTefConfigX final : public IzorTefConfig {
  public:
   // Bound to `aTefConfig` (may be empty: bound to nothing).
-  explicit TzorTefConfigX(std::weak_ptr<TzorTEFConfig> aTefConfig = {}) : fTefConfig(std::move(aTefConfig)) {}
+  explicit TzorTefConfigX(std::weak_ptr<TzorTEFConfig> aTefConfig = {},
+                          std::shared_ptr<TzorRegistroChamadas> aRegistro = {})
+      : fTefConfig(std::move(aTefConfig)), fRegistro(std::move(aRegistro)) {}
 
   HResult get_CNPJ(std::u16string& Value) noexcept override;
   HResult put_CNPJ(const std::u16string& Value) noexcept override;
@@ -56,28 +62,38 @@ class TzorTefConfigX final : public IzorTefConfig {
   HResult put_ExibirMensagemGpplus(VariantBool Value) noexcept override;
 
  private:
-  template <class F>
-  HResult Chamar(F&& body) noexcept;
+  // Runs `body` on the bound object inside the catch boundary, written to
+  // the record of calls (when bound to one) as `chamada`.
+  template <class A, class F>
+  HResult Chamar(const char* chamada, A&& argumentos, F&& body) noexcept;
   std::weak_ptr<TzorTEFConfig> fTefConfig;
+  std::shared_ptr<TzorRegistroChamadas> fRegistro;
 };
 
 class TzorTefMultiVexa final : public IzorTefMultiTef {
  public:
-  explicit TzorTefMultiVexa(std::weak_ptr<TzorTefMultiTef> aTefMultTef = {}) : fTefMultTef(std::move(aTefMultTef)) {}
+  explicit TzorTefMultiVexa(std::weak_ptr<TzorTefMultiTef> aTefMultTef = {},
+                            std::shared_ptr<TzorRegistroChamadas> aRegistro = {})
+      : fTefMultTef(std::move(aTefMultTef)), fRegistro(std::move(aRegistro)) {}
 
   HResult Iniciar(std::int32_t aQtdCartoes) noexcept override;
   HResult ConfirmarPagamentos() noexcept override;
   HResult CancelarPagamentos() noexcept override;
 
  private:
-  template <class F>
-  HResult Chamar(F&& body) noexcept;
+  // Runs `body` on the bound object inside the catch boundary, written to
+  // the record of calls (when bound to one) as `chamada`.
+  template <class A, class F>
+  HResult Chamar(const char* chamada, A&& argumentos, F&& body) noexcept;
   std::weak_ptr<TzorTefMultiTef> fTefMultTef;
+  std::shared_ptr<TzorRegistroChamadas> fRegistro;
 };
 
 class TzorTefCartaoX final : public IzorTefCartao {
  public:
-  explicit TzorTefCartaoX(std::weak_ptr<TzorTefCartao> aTefCartao = {}) : fTefCartao(std::move(aTefCartao)) {}
+  explicit TzorTefCartaoX(std::weak_ptr<TzorTefCartao> aTefCartao = {},
+                          std::shared_ptr<TzorRegistroChamadas> aRegistro = {})
+      : fTefCartao(std::move(aTefCartao)), fRegistro(std::move(aRegistro)) {}
 
   HResult get_CreditoDataVencimento(std::u16string& Value) noexcept override;
   HResult put_CreditoDataVencimento(const std::u16string& Value) noexcept override;
@@ -93,15 +109,19 @@ class TzorTefCartaoX final : public IzorTefCartao {
   HResult put_CreditoCodigoSeguranca(const std::u16string& Value) noexcept override;
 
  private:
-  template <class F>
-  HResult Chamar(F&& body) noexcept;
+  // Runs `body` on the bound object inside the catch boundary, written to
+  // the record of calls (when bound to one) as `chamada`.
+  template <class A, class F>
+  HResult Chamar(const char* chamada, A&& argumentos, F&& body) noexcept;
   std::weak_ptr<TzorTefCartao> fTefCartao;
+  std::shared_ptr<TzorRegistroChamadas> fRegistro;
 };
 
-class TzorTefImpressaoX final : public IzorTefImpressao {
+class TzorTefImpressaoX final : public IzorTefImpressao2 {
  public:
-  explicit TzorTefImpressaoX(std::weak_ptr<TzorTEFImpressao> aTefImpressao = {})
-      : fTefImpressao(std::move(aTefImpressao)) {}
+  explicit TzorTefImpressaoX(std::weak_ptr<TzorTEFImpressao> aTefImpressao = {},
+                             std::shared_ptr<TzorRegistroChamadas> aRegistro = {})
+      : fTefImpressao(std::move(aTefImpressao)), fRegistro(std::move(aRegistro)) {}
 
   HResult get_NomeImpressora(std::u16string& Value) noexcept override;
   HResult put_NomeImpressora(const std::u16string& Value) noexcept override;
@@ -115,11 +135,15 @@ class TzorTefImpressaoX final : public IzorTefImpressao {
   HResult put_ModoImpressao(TModoImpressao Value) noexcept override;
   HResult get_ImpressaoAutomatica(VariantBool& Value) noexcept override;
   HResult put_ImpressaoAutomatica(VariantBool Value) noexcept override;
+  HResult get_UltimoErro(std::u16string& Value) noexcept override;
 
  private:
-  template <class F>
-  HResult Chamar(F&& body) noexcept;
+  // Runs `body` on the bound object inside the catch boundary, written to
+  // the record of calls (when bound to one) as `chamada`.
+  template <class A, class F>
+  HResult Chamar(const char* chamada, A&& argumentos, F&& body) noexcept;
   std::weak_ptr<TzorTEFImpressao> fTefImpressao;
+  std::shared_ptr<TzorRegistroChamadas> fRegistro;
 };
 
 // The four texts of one receipt copy, held by value; touches nothing else.

@@ -22,14 +22,17 @@ TzorVexa::TzorVexa() { InitializeControl(); }
 
 void TzorVexa::InitializeControl() {
   FTef = std::make_shared<TzorTEF>();
+  FRegistroChamadas = std::make_shared<TzorRegistroChamadas>(FTef);
   FTef->SetOnProgress([this](const std::u16string& aMessage) { EncaminharProgresso(aMessage); });
   FTef->SetOnParametrosRequisitados(
       [this](const std::u16string& aMensagem, std::u16string& aParametro) { EncaminharParametros(aMensagem, aParametro); });
   // The companions keep weak references: they lapse when the engine is freed.
-  FConfig = std::make_shared<TzorTefConfigX>(std::shared_ptr<TzorTEFConfig>(FTef, &FTef->Config()));
-  FMultiTef = std::make_shared<TzorTefMultiVexa>(std::shared_ptr<TzorTefMultiTef>(FTef, &FTef->MultiTef()));
-  FCartao = std::make_shared<TzorTefCartaoX>(std::shared_ptr<TzorTefCartao>(FTef, &FTef->Cartao()));
-  FImpressao = std::make_shared<TzorTefImpressaoX>(std::shared_ptr<TzorTEFImpressao>(FTef, &FTef->Impressao()));
+  FConfig = std::make_shared<TzorTefConfigX>(std::shared_ptr<TzorTEFConfig>(FTef, &FTef->Config()), FRegistroChamadas);
+  FMultiTef =
+      std::make_shared<TzorTefMultiVexa>(std::shared_ptr<TzorTefMultiTef>(FTef, &FTef->MultiTef()), FRegistroChamadas);
+  FCartao = std::make_shared<TzorTefCartaoX>(std::shared_ptr<TzorTefCartao>(FTef, &FTef->Cartao()), FRegistroChamadas);
+  FImpressao = std::make_shared<TzorTefImpressaoX>(std::shared_ptr<TzorTEFImpressao>(FTef, &FTef->Impressao()),
+                                                   FRegistroChamadas);
   FRespostaOperacaoAprovada = std::make_shared<TzorRespostaOperacaoAprovadaX>();
 }
 
@@ -52,11 +55,23 @@ HResult TzorVexa::Chamar(F&& body) noexcept {
   return SafeCall(IID_IzorVexa, kProgId_zorVexa, std::forward<F>(body));
 }
 
+template <class A, class D, class F>
+HResult TzorVexa::Chamar(const char* chamada, A&& argumentos, D&& desfecho, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorVexa, kProgId_zorVexa, FRegistroChamadas.get(), chamada,
+                            std::forward<A>(argumentos), std::forward<D>(desfecho), std::forward<F>(body));
+}
+
+template <class F>
+HResult TzorVexa::Chamar(const char* chamada, F&& body) noexcept {
+  return Chamar(chamada, [] { return std::string("{}"); }, DesfechoOk, std::forward<F>(body));
+}
+
 // --- event forwarding -------------------------------------------------------------------
 
 void TzorVexa::EncaminharProgresso(const std::u16string& aMessage) {
   // A local reference: the sink may disconnect itself while it is called.
   std::shared_ptr<IzorVexaEvents> sink = FEvents;
+  if (FRegistroChamadas->Ligado()) FRegistroChamadas->RegistrarProgresso(aMessage);
   if (!sink) return;
   try {
     sink->OnProgress(aMessage);
@@ -67,12 +82,15 @@ void TzorVexa::EncaminharProgresso(const std::u16string& aMessage) {
 
 void TzorVexa::EncaminharParametros(const std::u16string& aMensagem, std::u16string& aParametro) {
   std::shared_ptr<IzorVexaEvents> sink = FEvents;
-  if (!sink) return;
-  try {
-    sink->OnParametrosRequisitados(aMensagem, aParametro);
-  } catch (...) {
-    // The engine goes on with whatever its variable holds now.
+  if (sink) {
+    try {
+      sink->OnParametrosRequisitados(aMensagem, aParametro);
+    } catch (...) {
+      // The engine goes on with whatever its variable holds now.
+    }
   }
+  // Whether it was answered, never the answer (it may be card data).
+  if (FRegistroChamadas->Ligado()) FRegistroChamadas->RegistrarPergunta(aMensagem, sink != nullptr, !aParametro.empty());
 }
 
 HResult TzorVexa::Advise(std::shared_ptr<IzorVexaEvents> aSink) noexcept {
@@ -91,57 +109,92 @@ HResult TzorVexa::Unadvise() noexcept {
 // --- IzorVexa ---------------------------------------------------------------------------
 
 HResult TzorVexa::LoadConfig(const std::u16string& aConfigFile) noexcept {
-  return Chamar([&] { Engine().LoadConfig(aConfigFile); });
+  return Chamar(
+      "LoadConfig", [&] { return TArgumentosChamada().Texto("aConfigFile", aConfigFile).Json(); }, DesfechoOk,
+      [&] { Engine().LoadConfig(aConfigFile); });
 }
 
 HResult TzorVexa::SaveConfig(const std::u16string& aConfigFile) noexcept {
-  return Chamar([&] { Engine().SaveConfig(aConfigFile); });
+  return Chamar(
+      "SaveConfig", [&] { return TArgumentosChamada().Texto("aConfigFile", aConfigFile).Json(); }, DesfechoOk,
+      [&] { Engine().SaveConfig(aConfigFile); });
 }
 
 HResult TzorVexa::CheckConfig() noexcept {
-  return Chamar([&] { Engine().CheckConfig(); });
+  return Chamar("CheckConfig", [&] { Engine().CheckConfig(); });
 }
 
 HResult TzorVexa::Cancelar(const std::u16string& aSenha, const std::u16string& aNumeroControle,
                            std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Engine().Cancelar(aSenha, aNumeroControle); });
+  return Chamar(
+      "Cancelar",
+      [&] {
+        return TArgumentosChamada().Segredo("aSenha", aSenha, false).Texto("aNumeroControle", aNumeroControle).Json();
+      },
+      [&] { return DesfechoDoResultado(Value, Engine().UltimoNumeroControle()); },
+      [&] { Value = Engine().Cancelar(aSenha, aNumeroControle); });
 }
 
 HResult TzorVexa::Pagar(double aValor, std::int32_t aParcelas, TPagamento aPagamento, std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] {
-    TzorTEF& tef = Engine();
-    std::u16string resultado = tef.Pagar(aValor, aParcelas, static_cast<vexa::TPagamento>(aPagamento));
-    // Only after the engine returned normally.
-    FRespostaOperacaoAprovada->Vincular(tef.RespostaOperacaoAprovada());
-    Value = std::move(resultado);
-  });
+  return Chamar(
+      "Pagar",
+      [&] {
+        return TArgumentosChamada()
+            .Numero("aValor", aValor)
+            .Numero("aParcelas", aParcelas)
+            .Numero("aPagamento", aPagamento)
+            .Json();
+      },
+      [&] { return DesfechoDoResultado(Value, Engine().UltimoNumeroControle()); },
+      [&] {
+        TzorTEF& tef = Engine();
+        std::u16string resultado = tef.Pagar(aValor, aParcelas, static_cast<vexa::TPagamento>(aPagamento));
+        // Only after the engine returned normally.
+        FRespostaOperacaoAprovada->Vincular(tef.RespostaOperacaoAprovada());
+        Value = std::move(resultado);
+      });
 }
 
 HResult TzorVexa::Reimprimir(TVia aVia, const std::u16string& aNumeroControle, std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Engine().Reimprimir(static_cast<vexa::TVia>(aVia), aNumeroControle); });
+  return Chamar(
+      "Reimprimir",
+      [&] { return TArgumentosChamada().Numero("aVia", aVia).Texto("aNumeroControle", aNumeroControle).Json(); },
+      [&] { return DesfechoDoResultado(Value, Engine().UltimoNumeroControle()); },
+      [&] { Value = Engine().Reimprimir(static_cast<vexa::TVia>(aVia), aNumeroControle); });
 }
 
 HResult TzorVexa::Exportar(const std::u16string& aConteudoTef, const std::u16string& aNomeArquivo) noexcept {
-  return Chamar([&] { Engine().Exportar(aConteudoTef, aNomeArquivo); });
+  return Chamar(
+      "Exportar",
+      [&] {
+        return TArgumentosChamada().Comprovante("aConteudoTef", aConteudoTef).Texto("aNomeArquivo", aNomeArquivo).Json();
+      },
+      DesfechoOk, [&] { Engine().Exportar(aConteudoTef, aNomeArquivo); });
 }
 
 HResult TzorVexa::InformacaoPinPad(TInformacaoPinPad aDado, std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Engine().InformacaoPinPad(static_cast<vexa::TInformacaoPinPad>(aDado)); });
+  // What the customer typed is never recorded.
+  return Chamar(
+      "InformacaoPinPad", [&] { return TArgumentosChamada().Numero("aDado", aDado).Json(); }, DesfechoOk,
+      [&] { Value = Engine().InformacaoPinPad(static_cast<vexa::TInformacaoPinPad>(aDado)); });
 }
 
 template <class Objeto, class Interface, class Ler>
-HResult TzorVexa::CriarRetorno(std::shared_ptr<Interface>& Value, Ler&& ler) noexcept {
+HResult TzorVexa::CriarRetorno(const char* chamada, const std::u16string& aRetornoTxt,
+                               std::shared_ptr<Interface>& Value, Ler&& ler) noexcept {
   Value.reset();
   decltype(ler()) registro;
   std::shared_ptr<Objeto> objeto;
-  HResult status = Chamar([&] {
-    registro = ler();
-    objeto = std::make_shared<Objeto>();
-  });
+  HResult status = Chamar(
+      chamada, [&] { return TArgumentosChamada().Comprovante("aRetornoTxt", aRetornoTxt).Json(); }, DesfechoOk,
+      [&] {
+        registro = ler();
+        objeto = std::make_shared<Objeto>();
+      });
   if (Failed(status)) return status;
   status = EscreverCampos(*objeto, registro);
   if (Failed(status)) return status;
@@ -151,12 +204,14 @@ HResult TzorVexa::CriarRetorno(std::shared_ptr<Interface>& Value, Ler&& ler) noe
 
 HResult TzorVexa::GetRetornoLojista(const std::u16string& aRetornoTxt,
                                     std::shared_ptr<IRetornoLojista>& Value) noexcept {
-  return CriarRetorno<TzorRetornoLojistaX>(Value, [&] { return Engine().GetRetornoLojista(aRetornoTxt); });
+  return CriarRetorno<TzorRetornoLojistaX>("GetRetornoLojista", aRetornoTxt, Value,
+                                           [&] { return Engine().GetRetornoLojista(aRetornoTxt); });
 }
 
 HResult TzorVexa::GetRetornoCliente(const std::u16string& aRetornoTxt,
                                     std::shared_ptr<IRetornoCliente>& Value) noexcept {
-  return CriarRetorno<TzorRetornoClienteX>(Value, [&] { return Engine().GetRetornoCliente(aRetornoTxt); });
+  return CriarRetorno<TzorRetornoClienteX>("GetRetornoCliente", aRetornoTxt, Value,
+                                           [&] { return Engine().GetRetornoCliente(aRetornoTxt); });
 }
 
 HResult TzorVexa::get_Config(std::shared_ptr<IzorTefConfig>& Value) noexcept {
@@ -176,11 +231,13 @@ HResult TzorVexa::get_Cartao(std::shared_ptr<IzorTefCartao>& Value) noexcept {
 
 HResult TzorVexa::get_UltimoNumeroControle(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Engine().UltimoNumeroControle(); });
+  return Chamar("get_UltimoNumeroControle", [&] { Value = Engine().UltimoNumeroControle(); });
 }
 
 HResult TzorVexa::put_UltimoNumeroControle(const std::u16string& Value) noexcept {
-  return Chamar([&] { Engine().SetUltimoNumeroControle(Value); });
+  return Chamar(
+      "put_UltimoNumeroControle", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); }, DesfechoOk,
+      [&] { Engine().SetUltimoNumeroControle(Value); });
 }
 
 HResult TzorVexa::get_Impressao(std::shared_ptr<IzorTefImpressao>& Value) noexcept {
@@ -190,16 +247,16 @@ HResult TzorVexa::get_Impressao(std::shared_ptr<IzorTefImpressao>& Value) noexce
 
 HResult TzorVexa::get_Versao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Engine().Versao(); });
+  return Chamar("get_Versao", [&] { Value = Engine().Versao(); });
 }
 
 HResult TzorVexa::Autenticar() noexcept {
-  return Chamar([&] { Engine().Autenticar(); });
+  return Chamar("Autenticar", [&] { Engine().Autenticar(); });
 }
 
 HResult TzorVexa::get_MensagemIteracao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Engine().MensagemIteracao(); });
+  return Chamar("get_MensagemIteracao", [&] { Value = Engine().MensagemIteracao(); });
 }
 
 HResult TzorVexa::get_RespostaOperacaoAprovada(std::shared_ptr<IzorRespostaOperacaoAprovada>& Value) noexcept {
@@ -208,7 +265,9 @@ HResult TzorVexa::get_RespostaOperacaoAprovada(std::shared_ptr<IzorRespostaOpera
 }
 
 HResult TzorVexa::Imprimir(const std::u16string& aConteudoTef) noexcept {
-  return Chamar([&] { Engine().Imprimir(aConteudoTef); });
+  return Chamar(
+      "Imprimir", [&] { return TArgumentosChamada().Comprovante("aConteudoTef", aConteudoTef).Json(); }, DesfechoOk,
+      [&] { Engine().Imprimir(aConteudoTef); });
 }
 
 // --- creator ------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <vexa/vexa.h>
 
+#include "automation/RegistroChamadas.h"
 #include "automation/zorTefAutomacao.h"
 #include "engine/zorTEF.h"
 
@@ -78,12 +79,22 @@ class TzorVexa final : public IzorVexaControl {
   void EncaminharParametros(const std::u16string& aMensagem, std::u16string& aParametro);
   template <class F>
   HResult Chamar(F&& body) noexcept;
+  // Chamar, written to the record of calls as `chamada` with the masked
+  // arguments `argumentos()` and, when it returns, the outcome `desfecho()`.
+  template <class A, class D, class F>
+  HResult Chamar(const char* chamada, A&& argumentos, D&& desfecho, F&& body) noexcept;
+  // Chamar, recorded with no arguments and an "ok" outcome.
+  template <class F>
+  HResult Chamar(const char* chamada, F&& body) noexcept;
   // A new receipt-copy object `Objeto` holding the four fields that `ler`
   // reads from the engine; on failure `Value` stays empty.
   template <class Objeto, class Interface, class Ler>
-  HResult CriarRetorno(std::shared_ptr<Interface>& Value, Ler&& ler) noexcept;
+  HResult CriarRetorno(const char* chamada, const std::u16string& aRetornoTxt, std::shared_ptr<Interface>& Value,
+                       Ler&& ler) noexcept;
 
   std::shared_ptr<TzorTEF> FTef;
+  // The record of calls of this control and its companions.
+  std::shared_ptr<TzorRegistroChamadas> FRegistroChamadas;
   std::shared_ptr<IzorVexaEvents> FEvents;
   std::shared_ptr<TzorTefConfigX> FConfig;
   std::shared_ptr<TzorTefMultiVexa> FMultiTef;

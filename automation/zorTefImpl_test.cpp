@@ -398,11 +398,14 @@ TEST_F(VexaTest, CreatorMakesAWorkingControl) {
   std::shared_ptr<IzorVexaControl> criado;
   ASSERT_EQ(CozorVexa::Create(criado), kS_OK);
   ASSERT_TRUE(criado);
+  EXPECT_FALSE(host.Exists(u"Log")) << "creation writes nothing";
   std::u16string versao;
   EXPECT_EQ(criado->get_Versao(versao), kS_OK);
   EXPECT_EQ(versao, u"2.0.6.70171");
   EXPECT_EQ(provider.ClientesCriados(), 0) << "creation talks to no provider";
-  EXPECT_FALSE(host.Exists(u"Log")) << "creation writes nothing";
+  // On the simulator the call itself is recorded, and that is all.
+  EXPECT_NE(host.Read(u"Log/vexa-chamadas.jsonl").find("\"chamada\":\"get_Versao\""), std::string::npos);
+  EXPECT_FALSE(host.Exists(u"Log/TEF_exception.log"));
 }
 
 // ---------------------------------------------------------------------------------
@@ -648,6 +651,36 @@ TEST_F(VexaTest, MultiCardConfirmationWithoutSinkUndoes) {
 }
 
 // ---------------------------------------------------------------------------------
+// The state of the last operation's printing.
+
+TEST_F(VexaTest, ImpressaoUltimoErroTellsAFailedAutomaticPrint) {
+  report = vexa::testing::InstalarRelatorio();
+  auto sink = Conectar();
+  std::shared_ptr<IzorTefImpressao> impressao;
+  ASSERT_EQ(control->get_Impressao(impressao), kS_OK);
+  auto impressao2 = std::dynamic_pointer_cast<IzorTefImpressao2>(impressao);
+  ASSERT_NE(impressao2, nullptr);
+  ASSERT_EQ(impressao->put_ImpressaoAutomatica(kVariantTrue), kS_OK);
+
+  report->FailOutputs(u"Impressora não responde");
+  provider.AddAprovacao(Aprovada(u"00000000042"));
+  std::u16string texto, erro, mensagem;
+  ASSERT_EQ(control->Pagar(10, 1, pgCredito, texto), kS_OK);
+  EXPECT_TRUE(ContemVia(texto)) << "the receipt is kept";
+  ASSERT_EQ(impressao2->get_UltimoErro(erro), kS_OK);
+  EXPECT_EQ(erro, u"Impressora não responde");
+  ASSERT_EQ(control->get_MensagemIteracao(mensagem), kS_OK);
+  EXPECT_EQ(mensagem, u"Impressora não responde") << "the progress message is unchanged";
+  EXPECT_EQ(sink->progress.back(), u"Impressora não responde");
+
+  // The POS prints again later: fine, so the state clears.
+  report->FailOutputs(u"");
+  ASSERT_EQ(control->Imprimir(texto), kS_OK);
+  ASSERT_EQ(impressao2->get_UltimoErro(erro), kS_OK);
+  EXPECT_EQ(erro, u"");
+}
+
+// ---------------------------------------------------------------------------------
 // Destruction.
 
 TEST_F(VexaTest, CompanionsHeldAfterTheControlIsGoneFailCleanly) {
@@ -679,6 +712,15 @@ TEST_F(VexaTest, CompanionsHeldAfterTheControlIsGoneFailCleanly) {
        u"Vexa.zorTefCartaoX", "O objeto de dados do cartão não está vinculado a um controle zorVexa ativo."},
       {"Impressao", [&] { VariantBool b = 1; return impressao->get_ImpressaoAutomatica(b); }, IID_IzorTefImpressao,
        u"Vexa.zorTefImpressaoX", "O objeto de impressão não está vinculado a um controle zorVexa ativo."},
+      {"Impressao UltimoErro",
+       [&] {
+         std::u16string v = u"x";
+         HResult status = std::dynamic_pointer_cast<IzorTefImpressao2>(impressao)->get_UltimoErro(v);
+         EXPECT_EQ(v, u"");
+         return status;
+       },
+       IID_IzorTefImpressao, u"Vexa.zorTefImpressaoX",
+       "O objeto de impressão não está vinculado a um controle zorVexa ativo."},
   });
   EXPECT_TRUE(provider.CallsOf("ConfirmPayments").size() == 1u) << "the unbound session reached no provider";
   // The approved-operation object holds the provider's response itself.

@@ -26,6 +26,8 @@ ICapptaFactory* SetCapptaFactory(ICapptaFactory* factory) {
   return previous;
 }
 
+bool ProvedorSimulado() { return g_factory != nullptr && g_factory->Simulador(); }
+
 std::shared_ptr<IClienteCappta> CoClienteCappta::Create() { return Checked(Factory().CreateClienteCappta()); }
 std::shared_ptr<IConfiguracoes> CoConfiguracoes::Create() { return Checked(Factory().CreateConfiguracoes()); }
 std::shared_ptr<IDetalhesCredito> CoDetalhesCredito::Create() { return Checked(Factory().CreateDetalhesCredito()); }

@@ -150,12 +150,17 @@ class ICapptaFactory {
   virtual std::shared_ptr<IDetalhesCredito> CreateDetalhesCredito() = 0;
   virtual std::shared_ptr<IDetalhesCrediario> CreateDetalhesCrediario() = 0;
   virtual std::shared_ptr<IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() = 0;
+  // True when the objects made are a stand-in for the provider (the
+  // simulator) rather than the provider's own client.
+  virtual bool Simulador() const { return false; }
 };
 
 // Installs the factory the creators use (null: none, the provider is not
 // installed). Not owned; it must outlive every creator call. Returns the
 // previous one.
 ICapptaFactory* SetCapptaFactory(ICapptaFactory* factory);
+// True when a factory is installed and it is the simulator's.
+bool ProvedorSimulado();
 
 // The creators, one per class of the provider.
 struct CoClienteCappta {

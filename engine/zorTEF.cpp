@@ -112,6 +112,7 @@ void TzorTEF::Autenticar() {
 }
 
 std::u16string TzorTEF::Pagar(double aValor, std::int32_t aParcelas, TPagamento aPagamento) {
+  IniciarEstadoImpressao();
   if (aPagamento != pgCredito && aPagamento != pgDebito && aPagamento != pgCrediario) {
     throw EzorTEFCheckParams(kFmt, u"Forma de pagamento inválida: %d. Use 0 (crédito), 1 (débito) ou 2 (crediário).",
                              {std::int64_t{aPagamento}}, FConfig->DiretorioLog());
@@ -146,6 +147,7 @@ std::u16string TzorTEF::Pagar(double aValor, std::int32_t aParcelas, TPagamento 
 }
 
 std::u16string TzorTEF::Cancelar(const std::u16string& aSenha, const std::u16string& aNumeroControle) {
+  IniciarEstadoImpressao();
   if (aSenha.empty()) throw EzorTEFCheckParams(u"A senha não foi informada", FConfig->DiretorioLog());
   if (aNumeroControle.empty())
     throw EzorTEFCheckParams(u"O número de controle não foi informado", FConfig->DiretorioLog());
@@ -161,6 +163,7 @@ std::u16string TzorTEF::Cancelar(const std::u16string& aSenha, const std::u16str
 }
 
 std::u16string TzorTEF::Reimprimir(TVia aVia, const std::u16string& aNumeroControle) {
+  IniciarEstadoImpressao();
   if (FMultiTef->Ativado())
     throw EzorTEFException(u"Não é possível reimprimir um cupom com uma sessão multitef em andamento.",
                            FConfig->DiretorioLog());
@@ -183,6 +186,7 @@ std::u16string TzorTEF::Reimprimir(TVia aVia, const std::u16string& aNumeroContr
 }
 
 std::u16string TzorTEF::InformacaoPinPad(TInformacaoPinPad aDado) {
+  IniciarEstadoImpressao();
   std::int32_t tipo = 0;
   switch (aDado) {
     case inCPF:

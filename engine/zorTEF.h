@@ -105,6 +105,13 @@ class TzorTEF {
   void ReconhecerOperacaoInterrompida(const std::u16string& aId);
   TzorRegistroOperacoes& RegistroOperacoes() { return *FRegistro; }
 
+  // --- homologation ---------------------------------------------------------------------
+  // The INI setting [HOMOLOGACAO] RegistroChamadas=1 (read by LoadConfig,
+  // never written by SaveConfig): the automation layer records the POS's
+  // calls (automation/RegistroChamadas.h). Off by default.
+  bool RegistroChamadas() const { return FRegistroChamadas; }
+  void SetRegistroChamadas(bool v) { FRegistroChamadas = v; }
+
   // --- configuration -------------------------------------------------------------
   void LoadConfig(const std::u16string& aConfigFile);
   // `aIniContent` is read and never kept or freed; null raises.
@@ -114,6 +121,11 @@ class TzorTEF {
   void CheckConfig();
 
   // --- receipts ---------------------------------------------------------------------
+  // Every operation below and every provider operation above starts by
+  // clearing Impressao().UltimoErro(); a print or export that fails sets it
+  // to the failure's message (also when, after an approval, the failure is
+  // reported as progress and the receipt is still returned).
+  //
   // Empty text: nothing happens.
   void Imprimir(const std::u16string& aConteudoTef);
   // Refused during a multi-card session.
@@ -136,6 +148,11 @@ class TzorTEF {
   std::u16string ValorOuPerguntar(const std::u16string& aValor, const std::u16string& aPergunta);
   void FinalizarOperacao(const std::u16string& aResultado, bool aCancelamento);
   void ImprimirOuExportar(const std::u16string& aTexto);
+  // Clears the state of the last operation's printing.
+  void IniciarEstadoImpressao();
+  // Runs `imprimir`; a failure is kept as the printing state, then rethrown.
+  template <class F>
+  void ComEstadoImpressao(F&& imprimir);
   // ImprimirOuExportar after an approved payment or cancellation: a failure
   // is reported through NotificarProgresso and the receipt text is kept.
   void ImprimirSemPerderRecibo(const std::u16string& aResultado);
@@ -163,6 +180,7 @@ class TzorTEF {
   std::u16string FOperacaoAtual;
   double FValorAtual = 0;
   bool FAprovacaoVista = false;
+  bool FRegistroChamadas = false;
 };
 
 }  // namespace vexa

@@ -109,6 +109,7 @@ void TzorTEF::LerIni() {
     imp.SetNomeImpressora(ini.ReadString(kIMPRESSAO, u"NomeImpressora", u""));
     imp.SetDiretorioImpressao(ini.ReadString(kIMPRESSAO, u"DiretorioImpressao", imp.DiretorioImpressao()));
     imp.SetImpressaoAutomatica(ini.ReadBool(kIMPRESSAO, u"ImpressaoAutomatica", true));
+    FRegistroChamadas = ini.ReadBool(u"HOMOLOGACAO", u"RegistroChamadas", false);
 
     TzorTefCartao& cartao = *FCartao;
     cartao.SetCreditoDataVencimento(ini.ReadString(kCARTAO, u"CreditoDataVencimento", u""));

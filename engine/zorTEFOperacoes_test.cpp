@@ -166,5 +166,81 @@ TEST_F(EngineTest, AutomaticPrintFailureKeepsTheReceipt) {
   EXPECT_THROW(engine->Reimprimir(vTodasVias, u"00000000042"), EComError);
 }
 
+// The state of the last operation's printing: set by a failed print or
+// export (the progress message stays as it was), cleared when the next
+// operation starts, whether it then prints fine or does not print at all.
+TEST_F(EngineTest, UltimoErroTellsTheLastOperationsPrintFailure) {
+  auto report = InstalarRelatorio();
+  GravarProgresso();
+  engine->Impressao().SetImpressaoAutomatica(true);
+  std::u16string texto;
+  struct Passo {
+    const char* nome;
+    std::u16string falha;  // the report component's failure; empty: prints fine
+    std::function<void()> operacao;
+    std::u16string esperado;
+  } passos[] = {
+      {"failed automatic print", u"Impressora sem papel",
+       [&] {
+         provider.AddAprovacao(Aprovada(u"00000000042"));
+         EXPECT_TRUE(ContemVia(engine->Pagar(10, 1, pgCredito)));
+       },
+       u"Impressora sem papel"},
+      {"denial prints nothing", u"Impressora sem papel",
+       [&] {
+         provider.AddNegacao(6, u"Transação negada");
+         engine->Pagar(10.51, 1, pgCredito);
+       },
+       u""},
+      {"failed automatic export", u"Disco cheio",
+       [&] {
+         engine->Impressao().SetModoImpressao(miExportar);
+         provider.AddAprovacao(Aprovada(u"00000000043"));
+         EXPECT_TRUE(ContemVia(engine->Cancelar(u"senha", u"00000000042")));
+         engine->Impressao().SetModoImpressao(miImprimir);
+       },
+       u"Disco cheio"},
+      {"automatic print fine", u"",
+       [&] {
+         provider.AddAprovacao(Aprovada(u"00000000044"));
+         engine->Pagar(10, 1, pgCredito);
+       },
+       u""},
+      {"failed reprint", u"Impressora desligada",
+       [&] {
+         provider.AddAprovacao(Aprovada(u"00000000044"));
+         EXPECT_THROW(engine->Reimprimir(vTodasVias, u"00000000044"), EComError);
+       },
+       u"Impressora desligada"},
+      {"PIN pad reads print nothing", u"Impressora desligada",
+       [&] {
+         provider.SetPinPadResult(u"123");
+         engine->InformacaoPinPad(inCPF);
+       },
+       u""},
+      {"failed Imprimir", u"Impressora desligada",
+       [&] {
+         provider.AddAprovacao(Aprovada(u"00000000045"));
+         engine->Impressao().SetImpressaoAutomatica(false);
+         texto = engine->Pagar(10, 1, pgCredito);
+         EXPECT_EQ(engine->Impressao().UltimoErro(), u"");
+         EXPECT_THROW(engine->Imprimir(texto), EComError);
+       },
+       u"Impressora desligada"},
+      {"Imprimir fine", u"", [&] { engine->Imprimir(texto); }, u""},
+      {"failed Exportar", u"Disco cheio",
+       [&] { EXPECT_THROW(engine->Exportar(texto, u"recibo"), std::exception); }, u"Disco cheio"},
+  };
+  for (auto& p : passos) {
+    SCOPED_TRACE(p.nome);
+    report->FailOutputs(p.falha);
+    p.operacao();
+    EXPECT_EQ(engine->Impressao().UltimoErro(), p.esperado);
+  }
+  // The progress message of the failed automatic print is unchanged.
+  EXPECT_EQ(std::count(progresso.begin(), progresso.end(), u"Impressora sem papel"), 1);
+  EXPECT_EQ(std::count(progresso.begin(), progresso.end(), u"Disco cheio"), 1);
+}
+
 }  // namespace
 }  // namespace vexa

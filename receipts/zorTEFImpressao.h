@@ -62,6 +62,13 @@ class TzorTEFImpressao {
   bool ImpressaoAutomatica() const { return FImpressaoAutomatica; }
   void SetImpressaoAutomatica(bool v) { FImpressaoAutomatica = v; }
 
+  // --- state of the last operation's printing ---------------------------------
+  // The message of the failure of the last operation's printing or export;
+  // empty when it printed or exported fine, or did not print. The engine
+  // clears it when an operation starts and sets it when printing fails.
+  const std::u16string& UltimoErro() const { return FUltimoErro; }
+  void SetUltimoErro(const std::u16string& v) { FUltimoErro = v; }
+
  private:
   // Fills the print dataset with the copies and sends ReportFile (host
   // directory + "tef.rtm") and ReportData to the report component.
@@ -83,6 +90,7 @@ class TzorTEFImpressao {
   TModoExportacao FModoExportacao = meTXT;
   TModoImpressao FModoImpressao = miImprimir;
   bool FImpressaoAutomatica = false;
+  std::u16string FUltimoErro;
 };
 
 }  // namespace vexa

@@ -79,6 +79,7 @@ class RealisticProvider : public cappta::ICapptaFactory, public IConsultaProvedo
   std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
   std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
   std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+  bool Simulador() const override { return true; }
 
   // --- IConsultaProvedor ------------------------------------------------------------
   // From the journal, changing nothing: the operation is found by its

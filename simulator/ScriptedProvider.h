@@ -93,6 +93,7 @@ class ScriptedProvider : public cappta::ICapptaFactory {
   std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
   std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
   std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+  bool Simulador() const override { return true; }
 
  private:
   class Cliente;

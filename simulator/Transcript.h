@@ -36,6 +36,7 @@ class TranscriptFactory : public cappta::ICapptaFactory {
   std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
   std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
   std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+  bool Simulador() const override { return inner_.Simulador(); }
 
   struct Estado;
 

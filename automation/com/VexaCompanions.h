@@ -156,12 +156,25 @@ class TCartaoObject final : public TVexaObject<::IzorTefCartao, CLSID_zorTefCart
   Adapter fCartao;
 };
 
-class TImpressaoObject final : public TVexaObject<::IzorTefImpressao, CLSID_zorTefImpressaoX> {
+// The printing object serves IzorTefImpressao2 (and so IzorTefImpressao,
+// whose slots it begins with); its dispatch knows UltimoErro.
+class TImpressaoObject final
+    : public TVexaObject<::IzorTefImpressao2, CLSID_zorTefImpressaoX, ::IzorTefImpressao> {
   using A = vexa::automation::IzorTefImpressao;
+  using A2 = vexa::automation::IzorTefImpressao2;
 
  public:
   using Adapter = std::shared_ptr<A>;
-  explicit TImpressaoObject(Adapter adapter) : fImpressao(std::move(adapter)) {}
+  explicit TImpressaoObject(Adapter adapter)
+      : fImpressao(std::move(adapter)), fImpressao2(std::dynamic_pointer_cast<A2>(fImpressao)) {}
+
+  HRESULT STDMETHODCALLTYPE get_UltimoErro(BSTR* Value) override {
+    if (!fImpressao2) {
+      if (Value != nullptr) *Value = nullptr;
+      return E_NOTIMPL;
+    }
+    return GetText(*fImpressao2, &A2::get_UltimoErro, Value);
+  }
 
   HRESULT STDMETHODCALLTYPE get_NomeImpressora(BSTR* Value) override {
     return GetText(*fImpressao, &A::get_NomeImpressora, Value);
@@ -198,6 +211,7 @@ class TImpressaoObject final : public TVexaObject<::IzorTefImpressao, CLSID_zorT
 
  private:
   Adapter fImpressao;
+  std::shared_ptr<A2> fImpressao2;
 };
 
 class TRespostaObject final

@@ -31,9 +31,11 @@ void PublishErrorRecord();
 
 // A COM object over one adapter: IUnknown, IDispatch from the type library,
 // ISupportErrorInfo for its interface, IProvideClassInfo for its coclass.
-// Counts itself among the library's live objects.
-template <class ComItf, const TGuid& Clsid>
-class TVexaObject : public platform::com::ComObject<platform::com::Iface<ComItf, ComItf, IDispatch>,
+// `Bases` are the interfaces `ComItf` extends (answered by the same
+// vtable, and with error information too). Counts itself among the
+// library's live objects.
+template <class ComItf, const TGuid& Clsid, class... Bases>
+class TVexaObject : public platform::com::ComObject<platform::com::Iface<ComItf, ComItf, Bases..., IDispatch>,
                                                    platform::com::Iface<ISupportErrorInfo>,
                                                    platform::com::Iface<IProvideClassInfo>> {
  public:
@@ -67,7 +69,7 @@ class TVexaObject : public platform::com::ComObject<platform::com::Iface<ComItf,
   }
 
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
-    return IsEqualGUID(riid, __uuidof(ComItf)) ? S_OK : S_FALSE;
+    return IsEqualGUID(riid, __uuidof(ComItf)) || (IsEqualGUID(riid, __uuidof(Bases)) || ...) ? S_OK : S_FALSE;
   }
   HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
     if (info == nullptr) return E_POINTER;

@@ -554,5 +554,89 @@ TEST_F(VexaServerSimulator, ProviderMembersThroughVtableAndDispatch) {
   EXPECT_NE(sale.Reprint(controles[0]), L"");
 }
 
+// An automatic export that fails after an approval: Pagar still returns
+// the receipt, the failure is the last progress message, and the printing
+// object's UltimoErro tells it through the vtable (IzorTefImpressao2) and by
+// name through IDispatch; a denied payment, which prints nothing, clears it.
+TEST_F(VexaServerSimulator, FailedAutomaticExportIsReadableInImpressaoUltimoErro) {
+  TTestSink sink({true, true, false});
+  Sale sale(&sink);
+  ASSERT_NE(sale.vexa, nullptr);
+  sale.CardInAdvance();
+  ::IzorTefImpressao* impressao = nullptr;
+  ASSERT_EQ(sale.vexa->get_Impressao(&impressao), S_OK);
+  ::IzorTefImpressao2* impressao2 = nullptr;
+  ASSERT_EQ(impressao->QueryInterface(G(IID_IzorTefImpressao2), reinterpret_cast<void**>(&impressao2)), S_OK);
+  impressao->Release();
+  // The export directory, then a file in its place: the export cannot write.
+  const std::wstring sub = SimulatorFiles::Dir() + L"\\exportacao-" + std::to_wstring(GetTickCount());
+  BSTR dir = SysAllocString(sub.c_str());
+  EXPECT_EQ(impressao2->put_DiretorioImpressao(dir), S_OK) << LastErrorDescription();
+  SysFreeString(dir);
+  ASSERT_TRUE(RemoveDirectoryW(sub.c_str()));
+  ASSERT_TRUE(WriteBytes(sub, "not a directory"));
+  EXPECT_EQ(impressao2->put_ImpressaoAutomatica(VARIANT_TRUE), S_OK);
+
+  const std::wstring recibo = sale.Pay(10.0, 1, 0);
+  EXPECT_NE(recibo.find(L"VIA CLIENTE"), std::wstring::npos) << "the receipt is kept";
+  BSTR erro = nullptr;
+  ASSERT_EQ(impressao2->get_UltimoErro(&erro), S_OK);
+  const std::wstring ultimoErro = Take(erro);
+  EXPECT_NE(ultimoErro, L"");
+  EXPECT_EQ(sale.Text(&::IzorVexa::get_MensagemIteracao), ultimoErro);
+  EXPECT_EQ(sink.Texts(201).back(), ultimoErro);
+  std::wstring porNome;
+  DISPID id = 0;
+  ASSERT_EQ(DispGet(impressao2, L"UltimoErro", porNome, id), S_OK);
+  EXPECT_EQ(id, dispid_IzorTefImpressao2::UltimoErro);
+  EXPECT_EQ(porNome, ultimoErro);
+
+  EXPECT_EQ(sale.Pay(10.51, 1, 0).rfind(L"6,", 0), 0u);
+  ASSERT_EQ(impressao2->get_UltimoErro(&erro), S_OK);
+  EXPECT_EQ(Take(erro), L"");
+  impressao2->Release();
+  DeleteFileW(sub.c_str());
+}
+
+// The record of the POS's calls through COM: off with the provider reached
+// by its class ids (here the simulator registered in its place) until the
+// settings file asks for it; then the calls made through the vtable and
+// through IDispatch are written, card data masked.
+TEST_F(VexaServerSimulator, RecordOfCallsFollowsTheSettingThroughCom) {
+  TTestSink sink({true, true, false});
+  Sale sale(&sink);
+  ASSERT_NE(sale.vexa, nullptr);
+  sale.CardInAdvance();
+  const std::wstring logs = SimulatorFiles::Dir() + L"\\registro-" + std::to_wstring(GetTickCount());
+  const std::wstring registro = logs + L"\\vexa-chamadas.jsonl";
+  ::IzorTefConfig* config = nullptr;
+  ASSERT_EQ(sale.vexa->get_Config(&config), S_OK);
+  BSTR dir = SysAllocString(logs.c_str());
+  ASSERT_EQ(config->put_DiretorioLog(dir), S_OK) << LastErrorDescription();
+  SysFreeString(dir);
+  config->Release();
+  EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+  EXPECT_EQ(ReadBytes(registro), "") << "off by default";
+
+  const std::wstring ini = logs + L"\\registro.ini";
+  BSTR arquivo = SysAllocString(ini.c_str());
+  ASSERT_EQ(sale.vexa->SaveConfig(arquivo), S_OK) << LastErrorDescription();
+  ASSERT_TRUE(WriteBytes(ini, ReadBytes(ini) + "[HOMOLOGACAO]\r\nRegistroChamadas=1\r\n"));
+  ASSERT_EQ(sale.vexa->LoadConfig(arquivo), S_OK) << LastErrorDescription();
+  SysFreeString(arquivo);
+  sale.CardInAdvance();
+  const std::wstring recibo = sale.Pay(10.0, 1, 0);
+  EXPECT_NE(recibo.find(L"VIA CLIENTE"), std::wstring::npos);
+  const std::string linhas = ReadBytes(registro);
+  EXPECT_NE(linhas.find("\"chamada\":\"Cartao.put_NumeroCartao\",\"argumentos\":{\"Value\":\"************0002\"}"),
+            std::string::npos)
+      << linhas;
+  EXPECT_NE(linhas.find("\"chamada\":\"Pagar\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"tipo\":\"aprovada\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"evento\":\"OnProgress\""), std::string::npos) << linhas;
+  EXPECT_EQ(linhas.find("4000000000000002"), std::string::npos) << "the card number in clear";
+  EXPECT_EQ(linhas.find("chave-de-teste"), std::string::npos) << "the key in clear";
+}
+
 }  // namespace
 }  // namespace vexa::automation

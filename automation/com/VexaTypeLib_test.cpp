@@ -264,6 +264,64 @@ TEST_F(TypeLib, DualInterfacesFlagsMembersAndDispids) {
   }
 }
 
+// IzorTefImpressao2 extends IzorTefImpressao, which keeps every slot: its
+// own member follows the base's twelve, with a DISPID of its own, and its
+// dispatch view lists the base's members first.
+TEST_F(TypeLib, PrintingStateInterfaceExtendsThePrintingInterface) {
+  ITypeInfo* info = Info(IID_IzorTefImpressao2);
+  ASSERT_NE(info, nullptr);
+  BSTR name = nullptr;
+  info->GetDocumentation(-1, &name, nullptr, nullptr, nullptr);
+  EXPECT_EQ(Str(name), L"IzorTefImpressao2");
+  TYPEATTR* a = nullptr;
+  info->GetTypeAttr(&a);
+  EXPECT_EQ(a->typekind, TKIND_DISPATCH);
+  const WORD flags = TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE | TYPEFLAG_FHIDDEN;
+  EXPECT_EQ(a->wTypeFlags & flags, flags);
+  // The dispatch view: IDispatch's 7 functions, the base's 12, this one.
+  EXPECT_EQ(a->cFuncs, 7 + 12 + 1);
+  info->ReleaseTypeAttr(a);
+  MEMBERID id = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"UltimoErro")};
+  ASSERT_EQ(info->GetIDsOfNames(names, 1, &id), S_OK);
+  EXPECT_EQ(id, dispid_IzorTefImpressao2::UltimoErro);
+  EXPECT_EQ(id, 207);
+
+  HREFTYPE ref = 0;
+  ITypeInfo* vtable = nullptr;
+  ASSERT_EQ(info->GetRefTypeOfImplType(-1, &ref), S_OK);
+  ASSERT_EQ(info->GetRefTypeInfo(ref, &vtable), S_OK);
+  info->Release();
+  vtable->GetTypeAttr(&a);
+  EXPECT_EQ(a->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(a->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
+  ASSERT_EQ(a->cFuncs, 1);
+  ASSERT_EQ(a->cImplTypes, 1);
+  vtable->ReleaseTypeAttr(a);
+  // Its base is IzorTefImpressao, unchanged.
+  ITypeInfo* base = nullptr;
+  ASSERT_EQ(vtable->GetRefTypeOfImplType(0, &ref), S_OK);
+  ASSERT_EQ(vtable->GetRefTypeInfo(ref, &base), S_OK);
+  base->GetTypeAttr(&a);
+  EXPECT_TRUE(IsEqualGUID(a->guid, G(IID_IzorTefImpressao)));
+  EXPECT_EQ(a->cFuncs, 12);
+  base->ReleaseTypeAttr(a);
+  base->Release();
+  FUNCDESC* f = nullptr;
+  ASSERT_EQ(vtable->GetFuncDesc(0, &f), S_OK);
+  EXPECT_EQ(f->memid, 207);
+  EXPECT_EQ(f->invkind, INVOKE_PROPERTYGET);
+  EXPECT_EQ(f->oVft, static_cast<SHORT>((7 + 12) * sizeof(void*))) << "after the base's slots";
+  EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
+  ASSERT_EQ(f->cParams, 1);
+  EXPECT_EQ(f->lprgelemdescParam[0].tdesc.vt, VT_PTR);
+  EXPECT_EQ(f->lprgelemdescParam[0].tdesc.lptdesc->vt, VT_BSTR);
+  EXPECT_EQ(f->lprgelemdescParam[0].paramdesc.wParamFlags & (PARAMFLAG_FOUT | PARAMFLAG_FRETVAL),
+            PARAMFLAG_FOUT | PARAMFLAG_FRETVAL);
+  vtable->ReleaseFuncDesc(f);
+  vtable->Release();
+}
+
 // The argument names of a type's functions as the library file stores them
 // (the platform's GetNames finds a property put's names only through the get
 // of the same DISPID). Reads the file's type-information table: per function

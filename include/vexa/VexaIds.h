@@ -62,6 +62,10 @@ inline constexpr TGuid IID_IzorVexaOperacoes = {
 // One operation left open, an item of IzorVexaOperacoes.OperacoesInterrompidas.
 // {4F828170-FC9D-410A-9DAB-1754D14374E6}
 inline constexpr TGuid IID_IzorOperacaoInterrompida = {0x4f828170, 0xfc9d, 0x410a, {0x9d, 0xab, 0x17, 0x54, 0xd1, 0x43, 0x74, 0xe6}};
+// The printing object with the state of the last operation's printing
+// (IzorTefImpressao, which never changes, plus UltimoErro).
+// {41ADCE63-123B-4DFA-96A4-ADE20EAF0C3D}
+inline constexpr TGuid IID_IzorTefImpressao2 = {0x41adce63, 0x123b, 0x4dfa, {0x96, 0xa4, 0xad, 0xe2, 0x0e, 0xaf, 0x0c, 0x3d}};
 
 // --- coclasses -------------------------------------------------------------------
 // {6CE1D8EB-6F66-4538-A925-8A78F52E5B20}
@@ -168,6 +172,11 @@ inline constexpr TDispId ModoExportacao = 204;
 inline constexpr TDispId ModoImpressao = 205;
 inline constexpr TDispId ImpressaoAutomatica = 206;
 }  // namespace dispid_IzorTefImpressao
+
+// IzorTefImpressao2: the members of IzorTefImpressao, then these.
+namespace dispid_IzorTefImpressao2 {
+inline constexpr TDispId UltimoErro = 207;
+}  // namespace dispid_IzorTefImpressao2
 
 // IRetornoLojista and IRetornoCliente alike.
 namespace dispid_IRetorno {

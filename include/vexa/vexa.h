@@ -379,6 +379,22 @@ class IzorVexaOperacoes {
   virtual HResult ReconhecerOperacaoInterrompida(const std::u16string& aId) noexcept = 0;
 };
 
+// --- state of the last operation's printing ------------------------------------------------
+// The printing object with one more member: what became of the printing of
+// the last operation. The control's printing object (get_Impressao) is one:
+// std::dynamic_pointer_cast<IzorTefImpressao2> of it never gives null. A
+// printing object bound to nothing fails every member as usual.
+class IzorTefImpressao2 : public IzorTefImpressao {
+ public:
+  // The message of the failure of the last operation's printing or export,
+  // as OnProgress and MensagemIteracao gave it when the failure did not fail
+  // the operation (automatic printing after an approval); empty when the
+  // last operation printed or exported fine, or printed nothing. Pagar,
+  // Cancelar, Reimprimir, InformacaoPinPad, Imprimir and Exportar clear it
+  // when they start.
+  virtual HResult get_UltimoErro(std::u16string& Value) noexcept = 0;
+};
+
 // --- creators (one per coclass) -----------------------------------------------------------------
 // Each makes a new object into `Value` and returns kS_OK, or fails with
 // kE_UNEXPECTED and an error record leaving `Value` null.

@@ -20,6 +20,13 @@ std::int32_t CodigoDaMensagem(const std::u16string& mensagem) {
   return -1;
 }
 
+// `r` with "erroImpressao": what became of the operation's automatic
+// printing or export (empty: printed fine, or printed nothing).
+Resultado ComErroDeImpressao(Motor& m, Resultado r) {
+  r.campos["erroImpressao"] = U8(m.Tef().Impressao().UltimoErro());
+  return r;
+}
+
 }  // namespace
 
 Resultado ResultadoDeTexto(const std::u16string& texto, const std::u16string& numeroControle) {
@@ -51,18 +58,18 @@ Resultado Autenticar(Motor& m) {
 Resultado Pagar(Motor& m, const PedidoPagamento& p) {
   m.UsarCartao(p.cartao);
   const std::u16string texto = m.Tef().Pagar(p.valor, p.parcelas, p.forma);
-  return ResultadoDeTexto(texto, m.Tef().UltimoNumeroControle());
+  return ComErroDeImpressao(m, ResultadoDeTexto(texto, m.Tef().UltimoNumeroControle()));
 }
 
 Resultado Cancelar(Motor& m, const PedidoCancelamento& p) {
   m.UsarCartao(p.cartao);
   const std::u16string texto = m.Tef().Cancelar(p.senha, p.numeroControle);
-  return ResultadoDeTexto(texto, m.Tef().UltimoNumeroControle());
+  return ComErroDeImpressao(m, ResultadoDeTexto(texto, m.Tef().UltimoNumeroControle()));
 }
 
 Resultado Reimprimir(Motor& m, const PedidoReimpressao& p) {
   const std::u16string texto = m.Tef().Reimprimir(p.via, p.numeroControle);
-  return ResultadoDeTexto(texto, m.Tef().UltimoNumeroControle());
+  return ComErroDeImpressao(m, ResultadoDeTexto(texto, m.Tef().UltimoNumeroControle()));
 }
 
 Resultado Imprimir(Motor& m, const std::u16string& comprovante) {

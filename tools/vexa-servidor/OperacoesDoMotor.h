@@ -4,6 +4,9 @@
 //
 // Result fields: "comprovante" and "numeroControle" of an approval;
 // "negacao" {"codigo", "motivo", "texto"} of a denial ("code,reason");
+// "erroImpressao" of a payment, cancellation or reprint: the failure of its
+// automatic printing or export (the receipt is still in "comprovante"),
+// empty when it printed fine or printed nothing;
 // "valor" of a PIN-pad read; "arquivo" of an export; "mensagem" of an
 // authentication. A failure raised by the engine becomes "falhou" with
 // "erro" {"classe", "mensagem"} (see Motor::Executar).

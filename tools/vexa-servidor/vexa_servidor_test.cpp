@@ -176,6 +176,33 @@ TEST(VexaServidor, PinPadRetornoExportacaoEImpressao) {
   EXPECT_EQ(s.Concluir(s.Iniciar("/v1/impressoes", {{"comprovante", ""}}))["estado"], "aprovada");
 }
 
+// A print that fails after an approval: the payment stays approved with its
+// receipt, the failure is the operator's message and the result's
+// "erroImpressao"; the next operation that prints nothing clears it.
+TEST(VexaServidorLinux, FalhaDaImpressaoAutomaticaFicaEmErroImpressao) {
+  // The receipts are exported (the service's default) to a directory that
+  // is then replaced by a file: the export cannot write.
+  const std::filesystem::path exportacao = std::filesystem::temp_directory_path() /
+                                           ("vexa-exportacao-" + std::to_string(::getpid()));
+  std::string ini = IniPadrao("DiretorioImpressao=" + exportacao.string() + "\n");
+  ini.replace(ini.find("ImpressaoAutomatica=0"), 21, "ImpressaoAutomatica=1");
+  ProcessoServidor s(ini);
+  ASSERT_TRUE(std::filesystem::is_directory(exportacao)) << s.Erros();
+  std::filesystem::remove_all(exportacao);
+  Gravar(exportacao.string(), "não é um diretório");
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  json pago = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.0}, {"forma", "debito"}}));
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  EXPECT_THAT(pago["comprovante"].get<std::string>(), HasSubstr("VIA CLIENTE"));
+  const std::string erro = pago["erroImpressao"];
+  EXPECT_THAT(erro, HasSubstr(exportacao.string()));
+  EXPECT_EQ(pago["mensagem"], erro);
+  json negado = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.51}, {"forma", "debito"}}));
+  ASSERT_EQ(negado["estado"], "negada") << negado.dump();
+  EXPECT_EQ(negado["erroImpressao"], "");
+  std::filesystem::remove(exportacao);
+}
+
 // --- the scripted simulator ---------------------------------------------------------
 // (VexaServidorLinux: tests of what the Linux build alone has, left out of
 // the run against the Windows build under Wine, scripts/test-wine)
