@@ -193,6 +193,7 @@ TEST_F(RelatorioTest, TextFromTheEvidenceIsNeverMarkup) {
   for (const std::string& h : hostil) todos += h + "\n";
   caso["titulo"] = hostil[0];
   caso["id"] = hostil[2];
+  estado_["casos"][1]["id"] = hostil[2];  // ids repeated: the page's anchors stay unique
   estado_["pdv"]["nome"] = hostil[1];
   tentativa["comprovantes"][0]["texto"] = todos;
   tentativa["comprovantes"][0]["controle"] = hostil[3];
