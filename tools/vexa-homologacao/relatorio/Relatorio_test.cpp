@@ -257,6 +257,7 @@ TEST_F(RelatorioTest, PlantedSecretsFailTheInvariantAndAreListed) {
   EXPECT_EQ(inv["id"], "sem-segredos");
   EXPECT_EQ(inv["resultado"], false);
   EXPECT_EQ(inv["segredos"], json(r.segredos));
+  EsperarPaginaSegura(platform::ToUtf8(r.html));
   std::string html = Ler(platform::ToUtf8(r.html));
   EXPECT_NE(html.find("evidencias/H02/1/transcricao.jsonl:3: código de segurança em claro"), std::string::npos);
   EXPECT_NE(html.find("invariante(s) não cumprida(s)"), std::string::npos);
