@@ -398,6 +398,10 @@ class Win32Env : public Env {
   }
 
   std::int64_t ProcessId() override { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
+  [[noreturn]] void EndProcessNow(int code) override {
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+    ::ExitProcess(static_cast<UINT>(code));  // not reached: TerminateProcess of the own process does not return
+  }
 
   std::u16string FullPath(const std::u16string& path) override {
     if (path.empty()) return path;
