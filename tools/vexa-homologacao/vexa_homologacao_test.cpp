@@ -10,6 +10,7 @@
 
 #include "testsupport/RunCommand.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/vexa-servidor/ProcessoServidor.h"
 #include "tools/vexa-homologacao/Acionador.h"
 #include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Caso.h"
@@ -437,6 +438,44 @@ TEST(Sessao, ContinuaDepoisDeUmaParadaNoMeioDoCaso) {
   EXPECT_FALSE(fs::exists(pdv / "vexa-homologacao-caso.json")) << "removed at the end of the session";
   EXPECT_TRUE(fs::exists(saida / "relatorio.json"));
   EXPECT_TRUE(fs::exists(saida / "evidencias" / "H14" / "1" / "vexa-simulador.diario"));
+}
+
+}  // namespace
+}  // namespace vexa::homologacao
+
+namespace vexa::homologacao {
+namespace {
+
+// Integration http: the session starts only when the service answers its
+// configuration with the token given; the token is never shown.
+TEST(Servico, IniciarConfereOServicoComOToken) {
+  servidor::teste::ProcessoServidor servidor("[TEF]\r\nCNPJ=12345678000190\r\nNumeroPDV=1\r\nChaveAutenticacao=TESTE\r\n");
+  testing::TempDir tmp;
+  const fs::path base = fs::path(tmp.NativePath());
+  const std::string url = "http://127.0.0.1:" + std::to_string(servidor.Porta());
+  Escrever(base / "errado.token", "0123456789abcdef0123456789abcdef\n", false);
+  struct {
+    std::string servidor, token, saida;
+    int codigo;
+    const char* mensagem;
+  } tabela[] = {
+      {url, Utf8(base / "errado.token"), "s1", 2, "HTTP 401"},
+      {"http://127.0.0.1:1", servidor.Dir() + "/vexa-servidor.token", "s2", 2, "não respondeu"},
+      // Reached: the session runs (H01, with an acionador that does nothing: not approved).
+      {url, servidor.Dir() + "/vexa-servidor.token", "s3", 1, "H01"},
+  };
+  for (const auto& t : tabela) {
+    int status = 0;
+    const std::string out = testing::RunCommand(
+        std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao http --casos H01 --sem-atestado --acionador true --dir " +
+            Citado(servidor.Dir()) + " --servidor " + t.servidor + " --token-arquivo " + Citado(t.token) + " --saida " +
+            Citado(Utf8(base / t.saida)) + " </dev/null 2>&1",
+        status);
+    EXPECT_EQ(status, t.codigo) << out;
+    EXPECT_NE(out.find(t.mensagem), std::string::npos) << out;
+    EXPECT_EQ(out.find(servidor.Token()), std::string::npos) << "the token is never shown";
+    EXPECT_EQ(fs::exists(base / t.saida / "estado.json"), t.codigo != 2) << t.saida;
+  }
 }
 
 }  // namespace
