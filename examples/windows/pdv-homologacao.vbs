@@ -3,20 +3,22 @@
 ' O kit o chama como acionador, por exemplo:
 '
 '   vexa-homologacao iniciar --integracao com --dir C:\Windows\System32 ^
-'     --acionador "cscript //nologo C:\PDV\pdv-homologacao.vbs {acao} valor={valor} forma={forma} parcelas={parcelas} respostas=C:\PDV\respostas.txt"
+'     --acionador "cscript //nologo C:\PDV\pdv-homologacao.vbs {acao} valor={valor} valores={valores} forma={forma} parcelas={parcelas} controle={controle} respostas={respostas}"
 '
 ' Uso: cscript //nologo pdv-homologacao.vbs ACAO [chave=valor ...]
 '   ACAO: autenticar | pagar | multicartoes | cancelar | reimprimir | reiniciar-pdv
 '   valor=10,00           o valor da venda (pagar, cancelar nada usa)
-'   valores=60,00;40,00   os valores de cada cartao (multicartoes)
+'   valores=60,00+40,00   os valores de cada cartao (multicartoes; "+" ou ";")
 '   forma=credito         credito | debito | crediario (ou 0, 1, 2)
 '   parcelas=1
 '   senha=1234 controle=N cancelar (a senha do administrador; o controle)
 '   controle=N            reimprimir (vazio: o ultimo comprovante)
-'   respostas=ARQ         as respostas do operador: uma por linha,
+'   respostas=R1|R2|...   as respostas do operador, na ordem das perguntas
+'                         (vazia: em branco, o PIN pad le o cartao)
+'   regras=ARQ            ou as respostas por pergunta: uma por linha,
 '                         "trecho da pergunta|resposta"; a primeira linha cujo
-'                         trecho esta na pergunta responde. Uma pergunta sem
-'                         resposta no arquivo e um erro (saida 3).
+'                         trecho esta na pergunta responde
+'                         Uma pergunta sem resposta e um erro (saida 3).
 '   impressora=NOME       a impressora dos comprovantes (padrao: VEXA-HOMOLOGACAO)
 '   modelo=ARQ            o modelo do comprovante (padrao: Impressao\tef.rtm do Vexa)
 '   eventos=PROGID        um objeto que liga os eventos do controle a este
@@ -68,6 +70,14 @@ Class Operador
   Private FTrechos
   Private FRespostas
   Private FQuantas
+  Private FEmOrdem
+  Private FProxima
+
+  ' As respostas na ordem das perguntas ("R1|R2|...").
+  Public Sub EmOrdem(lista)
+    FEmOrdem = Split(lista, "|")
+    FProxima = 0
+  End Sub
 
   Public Sub Carregar(arquivo)
     Dim f, linha, p
@@ -91,6 +101,14 @@ Class Operador
 
   Public Function Responder(pergunta)
     Dim n
+    If IsArray(FEmOrdem) Then
+      If FProxima <= UBound(FEmOrdem) Then
+        Responder = FEmOrdem(FProxima)
+        FProxima = FProxima + 1
+        Mostrar "Pergunta ao operador: " & pergunta & " -> resposta: " & Responder
+        Exit Function
+      End If
+    End If
     For n = 0 To FQuantas - 1
       If InStr(1, pergunta, FTrechos(n), vbTextCompare) > 0 Then
         Mostrar "Pergunta ao operador: " & pergunta & " -> resposta: " & FRespostas(n)
@@ -204,7 +222,10 @@ For i = 1 To args.Count - 1
 Next
 
 Set operador = New Operador
-operador.Carregar Opcao("respostas", "")
+operador.Carregar Opcao("regras", "")
+If opcoes.Exists("respostas") Then
+  If opcoes("respostas") <> "" Then operador.EmOrdem opcoes("respostas")
+End If
 
 If acao = "reiniciar-pdv" Then
   ' Cada execucao ja e o PDV aberto de novo: nada a fazer alem de abrir.
@@ -257,8 +278,8 @@ Select Case acao
     If Err.Number <> 0 Then FalhaDoVexa "Pagar"
     MostrarResultado "Pagamento", recibo
   Case "multicartoes"
-    valores = Split(Opcao("valores", ""), ";")
-    If UBound(valores) < 1 Then Sair 4, "Erro: multicartoes precisa de valores=V1;V2..."
+    valores = Split(Replace(Opcao("valores", ""), ";", "+"), "+")
+    If UBound(valores) < 1 Then Sair 4, "Erro: multicartoes precisa de valores=V1+V2..."
     vexa.MultiTef.Iniciar UBound(valores) + 1
     If Err.Number <> 0 Then FalhaDoVexa "MultiTef.Iniciar"
     For n = 0 To UBound(valores)

@@ -8,7 +8,8 @@ The kit's acionador is this same file run with --acionador SOCKET: it hands
 each step to the test process over a Unix socket and waits for it to be
 done. The test process owns the browser: it performs the step on the page
 (the sale typed into the form, the operator's questions answered in the
-page's dialog from a fixed table; any other question fails the test), and
+page's dialog with the step's answers the kit gives, in order; a question
+beyond them fails the test), and
 answers with the step's exit code. When the simulated power loss ends the
 service (exit code 86) the test sees it, starts the service again on the
 same directory and port, and the same page pairs again with a new code typed
@@ -42,9 +43,6 @@ SERVIDOR = None
 KIT = None
 CASOS = "H04,H08,H14"
 QUEDAS = 1
-# The operator: answers by a part of the question's text; any other question
-# fails the step.
-RESPOSTAS = {"Digite o Cartao": "", "4 Ultimos Digitos": "8884", "FOI CONFIRMADO": "2"}
 INI = """[TEF]
 CNPJ=12345678000190
 NumeroPDV=1
@@ -197,9 +195,10 @@ class HomologacaoHttpTest(unittest.TestCase):
             self.nav.find_element(By.ID, "conectar").click()
         self.esperar(lambda: "autenticacao: aprovada" in self.texto("estado"), "autenticação aprovada")
 
-    def responder_ate_o_fim(self, tipo):
-        """Answers the page's questions until the operation `tipo` ends;
-        returns its state (aprovada, negada, ...)."""
+    def responder_ate_o_fim(self, tipo, respostas):
+        """Answers the page's questions with `respostas`, in order, until
+        the operation `tipo` ends; returns its state (aprovada, negada, ...)
+        and the questions answered."""
         from selenium.webdriver.common.by import By
         respondidas = []
         fim = re.compile(r"^%s: (\w+)$" % tipo)
@@ -217,8 +216,9 @@ class HomologacaoHttpTest(unittest.TestCase):
             if dialogo.get_attribute("open") is not None:
                 pergunta = self.texto("pergunta-texto")
                 if pergunta:
-                    resposta = next((r for chave, r in RESPOSTAS.items() if chave in pergunta), None)
-                    self.assertIsNotNone(resposta, "pergunta inesperada ao operador: " + pergunta)
+                    self.assertLess(len(respondidas), len(respostas),
+                                    "pergunta além das respostas do passo %s: %s" % (respostas, pergunta))
+                    resposta = respostas[len(respondidas)]
                     campo = self.nav.find_element(By.ID, "pergunta-resposta")
                     campo.clear()
                     campo.send_keys(resposta)
@@ -229,7 +229,7 @@ class HomologacaoHttpTest(unittest.TestCase):
             time.sleep(0.05)
         self.fail("%s não terminou; estado: %s; mensagens: %s" % (tipo, self.texto("estado"), self.texto("mensagens")))
 
-    def pagar(self, valor, forma, parcelas):
+    def pagar(self, valor, forma, parcelas, respostas):
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support.ui import Select
         campo = self.nav.find_element(By.ID, "valor")
@@ -240,7 +240,7 @@ class HomologacaoHttpTest(unittest.TestCase):
         campo.clear()
         campo.send_keys(parcelas or "1")
         self.nav.find_element(By.ID, "pagar").click()
-        estado, respondidas = self.responder_ate_o_fim("pagamento")
+        estado, respondidas = self.responder_ate_o_fim("pagamento", respostas)
         return "pagamento %s: %s %s; perguntas: %s" % (estado, self.texto("resultado"), self.texto("controle"),
                                                       respondidas)
 
@@ -255,7 +255,9 @@ class HomologacaoHttpTest(unittest.TestCase):
             if acao == "reiniciar-pdv":
                 return 0, "serviço e página prontos"
             if acao == "pagar":
-                return 0, self.pagar(opcoes.get("valor", ""), opcoes.get("forma", ""), opcoes.get("parcelas", ""))
+                respostas = opcoes["respostas"].split("|") if opcoes.get("respostas") else []
+                return 0, self.pagar(opcoes.get("valor", ""), opcoes.get("forma", ""), opcoes.get("parcelas", ""),
+                                     respostas)
             return 4, "ação que este PDV não faz: %r" % acao
         except QuedaDoServico:
             codigo = self.servico.parar()
@@ -287,7 +289,8 @@ class HomologacaoHttpTest(unittest.TestCase):
                 pedidos.put((conexao, json.loads(dados) if dados else []))
 
         threading.Thread(target=aceitar, daemon=True).start()
-        acionador_cmd = "%s %s --acionador %s {acao} valor={valor} forma={forma} parcelas={parcelas}" % (
+        acionador_cmd = ("%s %s --acionador %s {acao} valor={valor} forma={forma} parcelas={parcelas} "
+                         "respostas={respostas}") % (
             sys.executable, os.path.abspath(__file__), caminho)
         log = open(os.path.join(self.base, "kit.log"), "w")
         kit = subprocess.Popen([KIT, "iniciar", "--integracao", "http", "--dir", self.dir,
