@@ -1,6 +1,7 @@
 #include "engine/CapptaApi.h"
 
 #include "common/ComError.h"
+#include "common/SimulatedProvider.h"
 
 namespace vexa::cappta {
 namespace {
@@ -23,6 +24,7 @@ std::shared_ptr<T> Checked(std::shared_ptr<T> made) {
 ICapptaFactory* SetCapptaFactory(ICapptaFactory* factory) {
   ICapptaFactory* previous = g_factory;
   g_factory = factory;
+  components::SetSimulatedProviderQuery(&ProvedorSimulado);
   return previous;
 }
 

@@ -6,6 +6,7 @@
 #include "common/zorTEFPaths.h"
 #include "platform/Env.h"
 #include "platform/PathSyntax.h"
+#include "report/HomologationPrinter.h"
 #include "report/ReportRender.h"
 
 namespace vexa::report {
@@ -48,13 +49,30 @@ constexpr char16_t kPrintTitle[] = u"Comprovante TEF";
 struct Filled {
   ReportTemplate tmpl;
   std::vector<ReportPage> pages;
+  std::vector<ReportDataSet> data;
 };
 
 Filled Fill(IPrintSettings& settings) {
   std::u16string templatePath = Resolve(settings.ReportFile());
-  Filled out{LoadTemplate(templatePath), {}};
-  out.pages = FillTemplate(out.tmpl, ParseReportData(settings.ReportData()), templatePath);
+  Filled out{LoadTemplate(templatePath), {}, ParseReportData(settings.ReportData())};
+  out.pages = FillTemplate(out.tmpl, out.data, templatePath);
   return out;
+}
+
+// Every value of the data, one a line: the text a job shows.
+void AppendValues(const std::vector<ReportDataSet>& data, std::u16string& out) {
+  for (const ReportDataSet& set : data)
+    for (const ReportRecord& record : set.records) {
+      for (const ReportField& field : record.fields) out += field.value + u"\r\n";
+      AppendValues(record.details, out);
+    }
+}
+
+void Print(const std::u16string& printer, const Filled& filled, const std::vector<platform::TextPage>& pages) {
+  if (!IsHomologationPrinter(printer)) return platform::CurrentEnv()->PrintPages(printer, kPrintTitle, pages);
+  std::u16string text;
+  AppendValues(filled.data, text);
+  PrintOnHomologationPrinter(pages, text);
 }
 
 }  // namespace
@@ -86,7 +104,7 @@ void TzorReportComponent::PrintReport() {
   std::vector<platform::TextPage> laidOut = LayOutPages(filled.tmpl, filled.pages);
   std::u16string printer = FSettings->PrinterName();
   try {
-    platform::CurrentEnv()->PrintPages(printer, kPrintTitle, laidOut);
+    Print(printer, filled, laidOut);
   } catch (const std::exception& e) {
     std::u16string which = printer.empty() ? u"na impressora padrão" : u"na impressora \"" + printer + u"\"";
     throw EComError(kUnspecifiedFailure, u"Não foi possível imprimir " + which + u" (" + U16(e.what()) + u").");

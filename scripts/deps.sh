@@ -6,14 +6,15 @@
 #                               with its 32-bit loader and the installer tools
 
 # The native build, its tests (real print queues, PDF readers, a real browser
-# for the service's page) and the clang check. vexa-servidor's HTTP layer is
+# for the service's page and the homologation report, with tidy and unzip to
+# check that report) and the clang check. vexa-servidor's HTTP layer is
 # Boost.Beast over Asio (libboost-dev, header-only; the Windows builds use the
 # same headers); cpp-httplib is the HTTP client of its tests and benchmark.
 VEXA_DEB_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libssl-dev libcups2-dev nlohmann-json3-dev libboost-dev libcpp-httplib-dev
-  qpdf poppler-utils
+  qpdf poppler-utils tidy unzip
   cups cups-bsd cups-client
   chromium chromium-driver python3-selenium curl
   clang libclang-rt-14-dev

@@ -399,6 +399,11 @@ class Win32Env : public Env {
 
   std::int64_t ProcessId() override { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
 
+  void EndProcessNow(int code) override {
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+    ::ExitProcess(static_cast<UINT>(code));  // not reached: TerminateProcess does not return for itself
+  }
+
   std::u16string FullPath(const std::u16string& path) override {
     if (path.empty()) return path;
     std::u16string full = WindowsFullPath(path);
