@@ -335,24 +335,20 @@ class HomologacaoHttpTest(unittest.TestCase):
         self._manter = False
 
     def veredictos_na_pagina(self):
-        """Each case's verdict as the rendered report shows it: the row of
-        the cases' table that starts with the case's id."""
+        """Each case's verdict as the rendered report shows it: in the table
+        of the cases (section "casos"), the row whose first cell is the
+        case's id, its "Resultado" column without the mark (✓/✗)."""
         linhas = self.nav.execute_script(
-            "return Array.from(document.querySelectorAll('tr')).map(r => r.innerText)")
+            "const s = document.getElementById('casos');"
+            "const cab = Array.from(s.querySelectorAll('tr th')).map(c => c.innerText.trim());"
+            "return [cab, Array.from(s.querySelectorAll('tr')).map("
+            "  r => Array.from(r.querySelectorAll('td')).map(c => c.innerText.trim()))];")
+        cabecalho, celulas = linhas
+        coluna = cabecalho.index("Resultado")
         veredictos = {}
-        for linha in linhas:
-            m = re.match(r"^\s*(H\d\d)\b(.*)$", linha, re.S)
-            if not m or m.group(1) in veredictos:
-                continue
-            resto = m.group(2).lower()
-            if "reprovado" in resto or "✗" in resto:
-                veredictos[m.group(1)] = "reprovado"
-            elif "aprovado" in resto or "✓" in resto:
-                veredictos[m.group(1)] = "aprovado"
-            elif "pulado" in resto:
-                veredictos[m.group(1)] = "pulado"
-            else:
-                veredictos[m.group(1)] = resto.strip()[:80]
+        for linha in celulas:
+            if len(linha) > coluna:
+                veredictos[linha[0]] = re.sub(r"^[✓✗]\s*", "", linha[coluna])
         return veredictos
 
 
