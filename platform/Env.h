@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,10 +95,10 @@ class Env {
   virtual ProcessLock& GlobalLock() = 0;
   // Identifier of this process, as the operating system numbers it.
   virtual std::int64_t ProcessId() = 0;
-  // Ends this process at once with exit status `code`, as a power loss
-  // would: no destructor, no handler and no flush of buffered data runs.
-  // Never returns.
-  virtual void EndProcessNow(int code) = 0;
+  // Ends this process at once with exit code `code`, as a power loss would:
+  // no destructor, no exit handler, no flush of any buffer. What was handed
+  // to the operating system before (a completed file write) stays.
+  [[noreturn]] virtual void EndProcessNow(int code) = 0;
 
   // --- files and directories --------------------------------------------
   // Absolute, normalised form of `path`: relative paths are taken against
@@ -233,7 +234,10 @@ class EnvWrapper : public Env {
   void SleepMilliseconds(int ms) override { target_->SleepMilliseconds(ms); }
   ProcessLock& GlobalLock() override { return target_->GlobalLock(); }
   std::int64_t ProcessId() override { return target_->ProcessId(); }
-  void EndProcessNow(int code) override { target_->EndProcessNow(code); }
+  [[noreturn]] void EndProcessNow(int code) override {
+    target_->EndProcessNow(code);
+    std::abort();  // not reached: the target ends the process
+  }
   std::u16string FullPath(const std::u16string& p) override { return target_->FullPath(p); }
   bool DirectoryExists(const std::u16string& p) override { return target_->DirectoryExists(p); }
   bool FileExists(const std::u16string& p) override { return target_->FileExists(p); }

@@ -9,6 +9,7 @@
 #include "common/TextUtils.h"
 #include "common/zorTEFPaths.h"
 #include "simulator/ProviderObjects.h"
+#include "simulator/ReciboDeHomologacao.h"
 
 namespace vexa::sim {
 namespace {
@@ -167,70 +168,93 @@ std::u16string Descricao(const Transacao& t) {
 
 // --- the client object ---------------------------------------------------------------
 
+template <class F>
+auto RealisticProvider::Chamar(const char* nome, F&& chamada) {
+  if (const FalhaInjetada* f = falhas_.Antes(nome)) Disparar(*f, nome);
+  auto r = chamada();
+  if (const FalhaInjetada* f = falhas_.Depois(nome)) Disparar(*f, nome);
+  return r;
+}
+
+void RealisticProvider::Disparar(const FalhaInjetada& f, const char* nome) {
+  if (f.queda) SimularQueda(queda_, nome, f.ocorrencia, f.depois);
+  throw EComError(f.status, f.descricao);
+}
+
 class RealisticProvider::Cliente : public IClienteCappta {
  public:
   explicit Cliente(RealisticProvider* p) : p_(p) {}
 
   std::int32_t StartCancellation(const std::u16string& senha, const std::u16string& controle) override {
-    p_->IniciarCancelamento(senha, controle);
-    return 0;
+    return p_->Chamar("StartCancellation", [&] { return p_->IniciarCancelamento(senha, controle), 0; });
   }
   std::int32_t StartDebitPayment(double valor) override {
-    p_->IniciarDebito(valor);
-    return 0;
+    return p_->Chamar("StartDebitPayment", [&] { return p_->IniciarDebito(valor), 0; });
   }
   std::int32_t StartStoreCreditPayment(double valor, std::shared_ptr<IDetalhesCrediario> detalhes) override {
-    auto* d = dynamic_cast<detail::DetalhesCrediario*>(detalhes.get());
-    if (d == nullptr) throw EComError(kNoInterface, u"Detalhes do crediário inválidos");
-    p_->IniciarCrediario(valor, d->count);
-    return 0;
+    return p_->Chamar("StartStoreCreditPayment", [&] {
+      auto* d = dynamic_cast<detail::DetalhesCrediario*>(detalhes.get());
+      if (d == nullptr) throw EComError(kNoInterface, u"Detalhes do crediário inválidos");
+      p_->IniciarCrediario(valor, d->count);
+      return 0;
+    });
   }
   std::int32_t StartCreditPayment(double valor, std::shared_ptr<IDetalhesCredito> detalhes) override {
-    auto* d = dynamic_cast<detail::DetalhesCredito*>(detalhes.get());
-    if (d == nullptr) throw EComError(kNoInterface, u"Detalhes do crédito inválidos");
-    p_->IniciarCredito(valor, d->enabled, d->financing, d->count);
-    return 0;
+    return p_->Chamar("StartCreditPayment", [&] {
+      auto* d = dynamic_cast<detail::DetalhesCredito*>(detalhes.get());
+      if (d == nullptr) throw EComError(kNoInterface, u"Detalhes do crédito inválidos");
+      p_->IniciarCredito(valor, d->enabled, d->financing, d->count);
+      return 0;
+    });
   }
   std::int32_t StartReprint(const std::u16string& controle, std::int32_t via) override {
-    p_->IniciarReimpressao(controle, false, via);
-    return 0;
+    return p_->Chamar("StartReprint", [&] { return p_->IniciarReimpressao(controle, false, via), 0; });
   }
   std::int32_t StartReprintLast(std::int32_t via) override {
-    p_->IniciarReimpressao({}, true, via);
-    return 0;
+    return p_->Chamar("StartReprintLast", [&] { return p_->IniciarReimpressao({}, true, via), 0; });
   }
   std::int32_t StartMultiCardSession(std::int32_t cartoes) override {
-    p_->IniciarSessao(cartoes);
-    return 0;
+    return p_->Chamar("StartMultiCardSession", [&] { return p_->IniciarSessao(cartoes), 0; });
   }
   std::int32_t ConfirmPayments() override {
-    p_->Confirmar();
-    return 0;
+    return p_->Chamar("ConfirmPayments", [&] { return p_->Confirmar(), 0; });
   }
   std::int32_t UndoPayments() override {
-    p_->Desfazer();
-    return 0;
+    return p_->Chamar("UndoPayments", [&] { return p_->Desfazer(), 0; });
   }
   std::int32_t SendAnswer(const std::u16string& resposta, std::int32_t acao) override {
-    p_->Responder(resposta, acao);
-    return 0;
+    return p_->Chamar("SendAnswer", [&] { return p_->Responder(resposta, acao), 0; });
   }
   std::int32_t Authenticate(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& chave) override {
-    return p_->Autenticar(cnpj, terminal, chave);
+    return p_->Chamar("Authenticate", [&] { return p_->Autenticar(cnpj, terminal, chave); });
   }
-  std::shared_ptr<IProviderIteration> NextIteration() override { return p_->ProximaIteracao(); }
+  std::shared_ptr<IProviderIteration> NextIteration() override {
+    return p_->Chamar("NextIteration", [&] { return p_->ProximaIteracao(); });
+  }
   std::u16string ReadPinPad(std::shared_ptr<IRequisicaoInformacaoPinpad> request) override {
-    auto* r = dynamic_cast<detail::RequisicaoPinpad*>(request.get());
-    return p_->LerPinPad(r != nullptr ? r->kind : 0);
+    return p_->Chamar("ReadPinPad", [&] {
+      auto* r = dynamic_cast<detail::RequisicaoPinpad*>(request.get());
+      return p_->LerPinPad(r != nullptr ? r->kind : 0);
+    });
   }
-  std::int32_t ApplySettings(std::shared_ptr<IConfiguracoes>) override { return 0; }
+  std::int32_t ApplySettings(std::shared_ptr<IConfiguracoes>) override {
+    return p_->Chamar("ApplySettings", [] { return 0; });
+  }
 
  private:
   RealisticProvider* p_;
 };
 
-RealisticProvider::RealisticProvider(ConfiguracaoSimulador configuracao) : cfg_(std::move(configuracao)) {}
+RealisticProvider::RealisticProvider(ConfiguracaoSimulador configuracao) : cfg_(std::move(configuracao)) {
+  falhas_.Definir(cfg_.falhas);
+}
 RealisticProvider::~RealisticProvider() = default;
+
+void RealisticProvider::Reconfigurar(ConfiguracaoSimulador configuracao) {
+  cfg_ = std::move(configuracao);
+  falhas_.Definir(cfg_.falhas);
+}
+
 
 std::shared_ptr<IClienteCappta> RealisticProvider::CreateClienteCappta() { return std::make_shared<Cliente>(this); }
 std::shared_ptr<IConfiguracoes> RealisticProvider::CreateConfiguracoes() {
@@ -349,6 +373,7 @@ std::shared_ptr<IProviderIteration> RealisticProvider::ProximaIteracao() {
   Pausa();
   Etapa e = std::move(etapas_.front());
   etapas_.pop_front();
+  if (e.passo.pausaMs > 0) platform::CurrentEnv()->SleepMilliseconds(e.passo.pausaMs);
   Passo passo = e.gerar ? e.gerar() : e.passo;
   if (passo.kind == kIteracaoPergunta || passo.kind == kIteracaoConsulta) pendente_ = std::move(e.resposta);
   if (passo.kind == kIteracaoAprovada || passo.kind == kIteracaoNegada) {
@@ -439,6 +464,7 @@ void RealisticProvider::IniciarCredito(double valor, bool parcelado, std::int32_
                                        std::int32_t parcelas) {
   NovaOperacao();
   venda_.tipo = TipoTransacao::kCredito;
+  venda_.pagamento = true;
   if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
   if (!Centavos(valor, venda_.centavos)) return Negar(kRequisicaoInvalida, u"Valor inválido");
   if (parcelado) {
@@ -466,6 +492,7 @@ void RealisticProvider::FluxoCredito() {
     }
     if (!CartaoValido(r)) return Negar(kErroCartao, u"Número do cartão inválido");
     venda_.cartao = r;
+    if (CanceladoNoPinPad()) return;
     Perguntar(u"Cartao Credito Data de Validade [MMAA]", [this](const std::u16string& v, bool okv) {
       if (!okv) return Negar(kCanceladaOperador, kMotivoCanceladaOperador);
       if (v.size() != 4 || !SoDigitos(v) || Num(v, 0, 2) < 1 || Num(v, 0, 2) > 12)
@@ -485,6 +512,7 @@ void RealisticProvider::FluxoCredito() {
 void RealisticProvider::LerCartaoPinPad(std::function<void()> continuar) {
   venda_.cartao = cfg_.cartaoPinPad;
   Mensagem(u"INSIRA OU PASSE O CARTAO NO PINPAD");
+  if (CanceladoNoPinPad()) return;
   if (!CartaoValido(venda_.cartao)) return Negar(kErroCartao, u"Erro ao tentar obter as informações do cartão");
   Mensagem(u"CARTAO LIDO " + Mascarado(Final4(venda_.cartao)));
   continuar();
@@ -502,6 +530,7 @@ void RealisticProvider::FluxoCartaoDebito(std::function<void()> continuar) {
     }
     if (!CartaoValido(r)) return Negar(kErroCartao, u"Número do cartão inválido");
     venda_.cartao = r;
+    if (CanceladoNoPinPad()) return;
     Perguntar(u"Cartao Debito Codigo de Seguranca ?", [this, continuar](const std::u16string& c, bool okc) {
       if (!okc) return Negar(kCanceladaOperador, kMotivoCanceladaOperador);
       if (c.size() != 3 || !SoDigitos(c)) return Negar(kErroCartao, u"Código de segurança inválido");
@@ -513,6 +542,7 @@ void RealisticProvider::FluxoCartaoDebito(std::function<void()> continuar) {
 void RealisticProvider::IniciarDebito(double valor) {
   NovaOperacao();
   venda_.tipo = TipoTransacao::kDebito;
+  venda_.pagamento = true;
   if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
   if (!Centavos(valor, venda_.centavos)) return Negar(kRequisicaoInvalida, u"Valor inválido");
   ResolverPendentes([this] {
@@ -524,6 +554,7 @@ void RealisticProvider::IniciarDebito(double valor) {
 void RealisticProvider::IniciarCrediario(double valor, std::int32_t parcelas) {
   NovaOperacao();
   venda_.tipo = TipoTransacao::kCrediario;
+  venda_.pagamento = true;
   if (!autenticado_) return Negar(kNaoAutenticado, kMotivoNaoAutenticado);
   if (!Centavos(valor, venda_.centavos)) return Negar(kRequisicaoInvalida, u"Valor inválido");
   if (parcelas < 1 || parcelas > cfg_.maxParcelas) return Negar(kRequisicaoInvalida, u"Quantidade de parcelas inválida");
@@ -605,12 +636,29 @@ void RealisticProvider::ConsultarParcelas(const LocalDateTime& primeira) {
   });
 }
 
+const RegraDeCentavos* RealisticProvider::Regra() const {
+  if (!venda_.pagamento) return nullptr;
+  for (const RegraDeCentavos& r : cfg_.regrasPorCentavos)
+    if (r.centavos == venda_.centavos % 100) return &r;
+  return nullptr;
+}
+
+bool RealisticProvider::CanceladoNoPinPad() {
+  const RegraDeCentavos* regra = Regra();
+  if (regra == nullptr || !regra->cancelamentoPinPad) return false;
+  venda_.cartao.clear();
+  Negar(kCanceladaOperador, u"Operação cancelada pelo cliente");
+  return true;
+}
+
 void RealisticProvider::Autorizar() {
+  const RegraDeCentavos* regra = Regra();
   Mensagem(u"ENVIANDO TRANSACAO");
   Mensagem(u"AGUARDANDO RESPOSTA DA REDE");
-  if (venda_.centavos % 100 == 51) {
+  if (regra != nullptr) etapas_.back().passo.pausaMs = regra->pausaMs;
+  if (regra != nullptr && regra->negar) {
     Mensagem(u"TRANSACAO NEGADA");
-    return Negar(kNegadaRede, u"Transação negada pela rede adquirente");
+    return Negar(regra->codigo, regra->motivo);
   }
   Mensagem(u"TRANSACAO APROVADA");
   AprovarDepois([this] { return RegistrarPagamento(); });
@@ -669,6 +717,11 @@ Passo RealisticProvider::MontarAprovacao(const Transacao& t, std::int32_t via, c
   if (via == 1 || via == 2) a.CupomCliente = cupom(u"VIA CLIENTE", false);
   if (via == 1 || via == 3) a.CupomLojista = cupom(u"VIA LOJISTA", false);
   a.CupomReduzido = cupom(u"VIA CLIENTE", true);
+  if (cfg_.reciboDeHomologacao) {
+    a.CupomCliente = MarcarReciboDeHomologacao(a.CupomCliente);
+    a.CupomLojista = MarcarReciboDeHomologacao(a.CupomLojista);
+    a.CupomReduzido = MarcarReciboDeHomologacao(a.CupomReduzido);
+  }
   a.DataHoraAutorizacao = DataAutomacao(t.data);
   a.NomeAdquirente = cfg_.nomeAdquirente;
   a.NomeBandeiraCartao = t.bandeira;

@@ -22,13 +22,30 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/CapptaApi.h"
 #include "engine/ConsultaProvedor.h"
+#include "simulator/FalhasInjetadas.h"
+#include "simulator/QuedaDeEnergia.h"
 #include "simulator/ScriptedProvider.h"
 #include "simulator/SimJournal.h"
 
 namespace vexa::sim {
+
+// What a payment whose cents (the amount's last two digits) match meets.
+struct RegraDeCentavos {
+  std::int32_t centavos = 51;
+  // Denied by the network with `codigo` and `motivo`.
+  bool negar = true;
+  std::int32_t codigo = 6;
+  std::u16string motivo = u"Transação negada pela rede adquirente";
+  // The customer cancels at the PIN pad: denial 4, no question after the
+  // card prompt.
+  bool cancelamentoPinPad = false;
+  // One pause before the network step ("AGUARDANDO RESPOSTA DA REDE").
+  std::int32_t pausaMs = 0;
+};
 
 // The settings of the realistic mode, with their defaults.
 struct ConfiguracaoSimulador {
@@ -57,6 +74,15 @@ struct ConfiguracaoSimulador {
   // The journal file: a relative name is taken in the host program
   // directory (GetDiretorioAtual()).
   std::u16string arquivoDiario = u"vexa-simulador.diario";
+  // Failures injected at the n-th call of a member (EComError or a power
+  // loss, before or after the call).
+  std::vector<FalhaInjetada> falhas;
+  // Rules by the cents of a payment's amount; the first that matches
+  // applies. By default 51 cents are denied with code 6.
+  std::vector<RegraDeCentavos> regrasPorCentavos = {RegraDeCentavos{}};
+  // Homologation mode: every receipt copy carries kLinhaDeHomologacao after
+  // its CONTROLE= line. Not a key of the settings file.
+  bool reciboDeHomologacao = false;
 };
 
 // Also the provider's view of operations left open (IConsultaProvedor):
@@ -68,6 +94,12 @@ class RealisticProvider : public cappta::ICapptaFactory, public IConsultaProvedo
   ~RealisticProvider() override;
 
   const ConfiguracaoSimulador& Configuracao() const { return cfg_; }
+  // New settings from now on: the journal, the pending payments and the
+  // operation in progress stay; the injected failures count from zero. The
+  // journal's file is the one already in use.
+  void Reconfigurar(ConfiguracaoSimulador configuracao);
+  // What an injected power loss names and where it leaves its marks.
+  void DefinirQueda(ContextoDaQueda contexto) { queda_ = std::move(contexto); }
   // The journal's full path (resolved on first use).
   std::u16string ArquivoDiario();
   // The journal as last read or written.
@@ -114,6 +146,7 @@ class RealisticProvider : public cappta::ICapptaFactory, public IConsultaProvedo
     std::u16string cartao;  // full number, kept in memory for this operation only
     std::u16string detalhe;
     bool predatado = false;
+    bool pagamento = false;
   };
 
   // --- operations -------------------------------------------------------------
@@ -151,8 +184,18 @@ class RealisticProvider : public cappta::ICapptaFactory, public IConsultaProvedo
   Passo MontarAprovacao(const Transacao& t, std::int32_t via, const std::u16string& linhaExtra);
   Passo RegistrarPagamento();
   void Pausa();
+  // The cents rule of the payment in progress, or null.
+  const RegraDeCentavos* Regra() const;
+  // True (and the denial queued) when the customer cancels at the PIN pad.
+  bool CanceladoNoPinPad();
+  // Runs `chamada`, the member `nome`, with the injected failures around it.
+  template <class F>
+  auto Chamar(const char* nome, F&& chamada);
+  void Disparar(const FalhaInjetada& falha, const char* nome);
 
   ConfiguracaoSimulador cfg_;
+  FalhasInjetadas falhas_;
+  ContextoDaQueda queda_;
   std::unique_ptr<Diario> diario_;
   std::deque<Etapa> etapas_;
   std::function<void(const std::u16string&, bool)> pendente_;

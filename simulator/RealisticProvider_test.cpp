@@ -672,5 +672,170 @@ TEST_F(RealisticTest, UnwritableJournalFailsTheApproval) {
   EXPECT_THROW(Rodar(*cliente, CreditoDigitado()), EComError);
 }
 
+TEST_F(RealisticTest, CentsRulesDenyCancelAtThePinPadOrPause) {
+  const std::u16string q1 = u"Cartao Credito Digite o Cartao", q4 = u"Cartao Credito Digite 4 Ultimos Digitos";
+  ConfiguracaoSimulador cfg;
+  RegraDeCentavos semRede;
+  semRede.centavos = 52;
+  semRede.codigo = 6;
+  semRede.motivo = u"Transação negada por falta de conexão";
+  RegraDeCentavos cancela;
+  cancela.centavos = 53;
+  cancela.negar = false;
+  cancela.cancelamentoPinPad = true;
+  RegraDeCentavos pausa;
+  pausa.centavos = 54;
+  pausa.negar = false;
+  pausa.pausaMs = 30000;
+  cfg.regrasPorCentavos = {semRede, cancela, pausa};
+  Novo(cfg);
+  const std::map<std::u16string, std::u16string> pinPad = {{q1, u""}, {q4, u"8884"}};
+  struct Caso {
+    const char* nome;
+    double valor;
+    std::map<std::u16string, std::u16string> respostas;
+    std::int32_t codigo;  // 0: approved
+    std::u16string motivo;
+    std::vector<std::u16string> perguntas;
+    long long pausa;
+  } casos[] = {
+      {"52: the rule's denial", 10.52, CreditoDigitado(), 6, semRede.motivo,
+       {q1, u"Cartao Credito Data de Validade [MMAA]", u"Cartao Credito Codigo de Seguranca ?"}, 0},
+      {"53 at the PIN pad: the customer cancels", 10.53, pinPad, 4, u"Operação cancelada pelo cliente", {q1}, 0},
+      {"53 with a typed card", 10.53, CreditoDigitado(), 4, u"Operação cancelada pelo cliente", {q1}, 0},
+      {"54: one pause before the network's answer", 10.54, pinPad, 0, u"", {q1, q4}, 30000},
+      {"51 is not denied once the rules are given", 10.51, pinPad, 0, u"", {q1, q4}, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const long long antes = host.Env().Slept();
+    cliente->StartCreditPayment(c.valor, Detalhes(*provider, false, 1, 1));
+    Resultado r = Rodar(*cliente, c.respostas);
+    EXPECT_EQ(r.perguntas, c.perguntas);
+    EXPECT_EQ(host.Env().Slept() - antes, c.pausa);
+    if (c.codigo == 0) {
+      ASSERT_EQ(r.kind, kIteracaoAprovada);
+      cliente->ConfirmPayments();
+    } else {
+      EXPECT_EQ(r.kind, kIteracaoNegada);
+      EXPECT_EQ(r.code, c.codigo);
+      EXPECT_EQ(r.reason, c.motivo);
+    }
+  }
+  // The pause comes right before the network step.
+  const long long antes = host.Env().Slept();
+  cliente->StartCreditPayment(10.54, Detalhes(*provider, false, 1, 1));
+  std::vector<long long> pausas;
+  for (auto it = cliente->NextIteration(); it->Kind() != kIteracaoAprovada; it = cliente->NextIteration()) {
+    if (it->Kind() == kIteracaoMensagem && host.Env().Slept() != antes) {
+      EXPECT_EQ(it->AsMessage()->Text(), u"AGUARDANDO RESPOSTA DA REDE");
+      pausas.push_back(host.Env().Slept() - antes);
+      break;
+    }
+    if (it->Kind() == kIteracaoPergunta) cliente->SendAnswer(it->AsQuestion()->Text() == q1 ? u"" : u"8884",
+                                                             it->AsQuestion()->Text() == q1 ? kAcaoSemResposta
+                                                                                            : kAcaoRespondida);
+  }
+  EXPECT_EQ(pausas, std::vector<long long>{30000});
+  // The debit's PIN pad is cancelled alike; the default rule stays without the key.
+  cliente->StartDebitPayment(1.53);
+  Resultado d = Rodar(*cliente, {{u"Cartao Debito Digite o Cartao", u""}});
+  EXPECT_EQ(d.code, 4);
+  EXPECT_EQ(d.mensagens.back(), u"INSIRA OU PASSE O CARTAO NO PINPAD");
+  Novo();
+  EXPECT_EQ(PagarCredito(10.51).code, 6);
+}
+
+// What the journal says of `controle`.
+std::optional<EstadoTransacao> EstadoNoDiario(RealisticProvider& p, const std::u16string& controle) {
+  const auto t = p.Journal().Buscar(controle);
+  return t ? std::optional<EstadoTransacao>(t->estado) : std::nullopt;
+}
+
+TEST_F(RealisticTest, InjectedFailuresFireBeforeOrAfterTheCall) {
+  struct Caso {
+    const char* nome;
+    FalhaInjetada falha;
+    EstadoTransacao estado;  // of the payment after ConfirmPayments failed
+  } casos[] = {
+      {"before", {"ConfirmPayments", 1, -7, u"Cliente TEF parou"}, EstadoTransacao::kPendente},
+      {"after", {"ConfirmPayments", 1, -7, u"Cliente TEF parou", false, true}, EstadoTransacao::kConfirmada},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    ConfiguracaoSimulador cfg;
+    cfg.falhas = {c.falha};
+    Novo(cfg);
+    Resultado r = PagarCredito(10);
+    ASSERT_EQ(r.kind, kIteracaoAprovada);
+    try {
+      cliente->ConfirmPayments();
+      ADD_FAILURE() << "ConfirmPayments did not fail";
+    } catch (const EComError& e) {
+      EXPECT_EQ(e.Status(), -7);
+      EXPECT_EQ(e.Message(), u"Cliente TEF parou");
+    }
+    EXPECT_EQ(EstadoNoDiario(*provider, r.aprovacao.NumeroControle), c.estado);
+    // Only the occurrence named fails: the second ConfirmPayments settles.
+    cliente->ConfirmPayments();
+    EXPECT_EQ(EstadoNoDiario(*provider, r.aprovacao.NumeroControle), EstadoTransacao::kConfirmada);
+  }
+}
+
+// Stands for the end of the process: EndProcessNow throws this instead.
+struct ProcessoEncerrado {
+  int codigo;
+};
+class EnvQueCai : public platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  [[noreturn]] void EndProcessNow(int codigo) override { throw ProcessoEncerrado{codigo}; }
+};
+
+TEST_F(RealisticTest, PowerLossLeavesItsMarksAndEndsTheProcess) {
+  struct Caso {
+    bool depois;
+    EstadoTransacao estado;
+  } casos[] = {{false, EstadoTransacao::kPendente}, {true, EstadoTransacao::kConfirmada}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.depois ? "depois" : "antes");
+    ConfiguracaoSimulador cfg;
+    FalhaInjetada queda{"ConfirmPayments", 1};
+    queda.queda = true;
+    queda.depois = c.depois;
+    cfg.falhas = {queda};
+    Novo(cfg);
+    provider->DefinirQueda({host.Dir(), {}, "H14", 2});
+    auto respostas = CreditoDigitado();
+    respostas[kQuery] = u"2";  // the payment the earlier power loss left pending
+    cliente->StartCreditPayment(10, Detalhes(*provider, false, 1, 1));
+    Resultado r = Rodar(*cliente, respostas);
+    ASSERT_EQ(r.kind, kIteracaoAprovada);
+    EnvQueCai env(&host.Env());
+    platform::ScopedEnv escopo(&env);
+    int codigo = 0;
+    try {
+      cliente->ConfirmPayments();
+    } catch (const ProcessoEncerrado& e) {
+      codigo = e.codigo;
+    }
+    EXPECT_EQ(codigo, 86);
+    EXPECT_EQ(EstadoNoDiario(*provider, r.aprovacao.NumeroControle), c.estado);
+    const std::string momento = c.depois ? "depois" : "antes";
+    const std::string transcricao = host.Read(u"vexa-simulador-transcricao.jsonl");
+    const std::string ultima = transcricao.substr(transcricao.rfind('{'));
+    EXPECT_EQ(ultima.substr(0, 7), "{\"ts\":\"");
+    EXPECT_NE(ultima.find("\",\"pid\":" + std::to_string(getpid()) +
+                          ",\"chamada\":\"ConfirmPayments\",\"queda\":\"" + momento + "\"}\n"),
+              std::string::npos)
+        << ultima;
+    const std::string marca = host.Read(u"vexa-homologacao-queda.json");
+    EXPECT_EQ(marca.rfind("{\"caso\":\"H14\",\"tentativa\":2,\"chamada\":\"ConfirmPayments\",\"ocorrencia\":1,"
+                          "\"momento\":\"" + momento + "\",\"ts\":\"", 0), 0u)
+        << marca;
+    EXPECT_NE(marca.find("\"pid\":" + std::to_string(getpid()) + "}"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::sim

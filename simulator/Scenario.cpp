@@ -156,7 +156,9 @@ Aprovacao LerAprovacao(const Leitor& l, const json& a, const std::u16string& ond
 }
 
 Passo LerPasso(const Leitor& l, const json& p, const std::u16string& onde) {
-  l.Chaves(p, onde, {"mensagem", "pergunta", "consulta", "negacao", "aprovacao", "tipo", "texto", "semInterface"});
+  l.Chaves(p, onde,
+           {"mensagem", "pergunta", "consulta", "negacao", "aprovacao", "tipo", "texto", "semInterface", "pausaMs",
+            "semFim"});
   Passo r;
   int tipos = 0;
   const std::pair<const char*, std::int32_t> comTexto[] = {
@@ -194,7 +196,80 @@ Passo LerPasso(const Leitor& l, const json& p, const std::u16string& onde) {
     l.Falhar(onde, u"cada passo deve ter exatamente um de \"mensagem\", \"pergunta\", \"consulta\", \"negacao\", "
                    u"\"aprovacao\" ou \"tipo\"");
   if (p.contains("semInterface")) r.semInterface = l.Logico(p["semInterface"], Em(onde, "semInterface"));
+  if (p.contains("semFim")) {
+    r.semFim = l.Logico(p["semFim"], Em(onde, "semFim"));
+    if (r.semFim && !p.contains("mensagem")) l.Falhar(onde, u"\"semFim\" só vale com \"mensagem\"");
+    if (r.semFim) r.pausaMs = 1000;
+  }
+  if (p.contains("pausaMs")) r.pausaMs = l.Inteiro(p["pausaMs"], Em(onde, "pausaMs"), 0);
   return r;
+}
+
+// The list `falhas`; with `comEfeito`, each may also have "efeito"
+// ("falha" or "queda") and "momento" ("antes" or "depois").
+std::vector<FalhaInjetada> LerFalhas(const Leitor& l, const json& fs, bool comEfeito) {
+  if (!fs.is_array()) l.Falhar(u"falhas", u"esperava uma lista de falhas");
+  std::vector<FalhaInjetada> out;
+  for (size_t i = 0; i < fs.size(); ++i) {
+    const std::u16string onde = Em(u"falhas", i);
+    const json& f = fs[i];
+    if (comEfeito) l.Chaves(f, onde, {"chamada", "ocorrencia", "status", "descricao", "efeito", "momento"});
+    else l.Chaves(f, onde, {"chamada", "ocorrencia", "status", "descricao"});
+    if (!f.contains("chamada") || !f["chamada"].is_string()) l.Falhar(onde, u"falta \"chamada\" (texto)");
+    FalhaInjetada r;
+    r.chamada = f["chamada"].get<std::string>();
+    const auto& nomes = ChamadasConhecidas();
+    if (std::find(nomes.begin(), nomes.end(), r.chamada) == nomes.end()) {
+      std::string lista;
+      for (const auto& n : nomes) lista += (lista.empty() ? "" : ", ") + n;
+      l.Falhar(onde, u"chamada desconhecida \"" + U16(r.chamada) + u"\"; as chamadas válidas são " + U16(lista));
+    }
+    if (f.contains("ocorrencia")) r.ocorrencia = l.Inteiro(f["ocorrencia"], Em(onde, "ocorrencia"));
+    if (r.ocorrencia < 1) l.Falhar(Em(onde, "ocorrencia"), u"a ocorrência conta a partir de 1");
+    if (f.contains("status")) r.status = l.Codigo(f["status"], Em(onde, "status"));
+    if (f.contains("descricao")) r.descricao = l.Texto(f["descricao"], Em(onde, "descricao"));
+    auto umDe = [&](const char* chave, const char* a, const char* b) {
+      if (!f.contains(chave)) return false;
+      const json& v = f[chave];
+      if (!v.is_string() || (v != a && v != b))
+        l.Falhar(Em(onde, chave), u"esperava \"" + U16(a) + u"\" ou \"" + U16(b) + u"\"");
+      return v == b;
+    };
+    r.queda = umDe("efeito", "falha", "queda");
+    r.depois = umDe("momento", "antes", "depois");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The list `regrasPorCentavos` of the realistic mode.
+std::vector<RegraDeCentavos> LerRegrasPorCentavos(const Leitor& l, const json& rs) {
+  if (!rs.is_array()) l.Falhar(u"regrasPorCentavos", u"esperava uma lista de regras");
+  std::vector<RegraDeCentavos> out;
+  for (size_t i = 0; i < rs.size(); ++i) {
+    const std::u16string onde = Em(u"regrasPorCentavos", i);
+    const json& j = rs[i];
+    l.Chaves(j, onde, {"centavos", "codigo", "motivo", "efeito", "pausaMs"});
+    if (!j.contains("centavos")) l.Falhar(onde, u"falta \"centavos\"");
+    RegraDeCentavos r;
+    r.centavos = l.Inteiro(j["centavos"], Em(onde, "centavos"), 0, 99);
+    r.negar = j.contains("codigo");
+    if (r.negar) r.codigo = l.Codigo(j["codigo"], Em(onde, "codigo"));
+    if (j.contains("motivo")) {
+      if (!r.negar) l.Falhar(Em(onde, "motivo"), u"\"motivo\" só vale junto com \"codigo\"");
+      r.motivo = l.Texto(j["motivo"], Em(onde, "motivo"));
+    }
+    if (j.contains("efeito")) {
+      if (j["efeito"] != "cancelamentoPinPad")
+        l.Falhar(Em(onde, "efeito"), u"esperava \"cancelamentoPinPad\"");
+      r.cancelamentoPinPad = true;
+    }
+    if (j.contains("pausaMs")) r.pausaMs = l.Inteiro(j["pausaMs"], Em(onde, "pausaMs"), 0);
+    if (!r.negar && !r.cancelamentoPinPad && r.pausaMs == 0)
+      l.Falhar(onde, u"a regra precisa de \"codigo\", \"efeito\" ou \"pausaMs\"");
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 std::string LerArquivo(const std::u16string& arquivo, const char16_t* oque) {
@@ -250,30 +325,9 @@ void AplicarRoteiro(const std::string& texto, ScriptedProvider& provider, const 
     }
     for (const Passo& p : passos) provider.AddPasso(p);
   }
-  if (r.contains("falhas")) {
-    const json& fs = r["falhas"];
-    if (!fs.is_array()) l.Falhar(u"falhas", u"esperava uma lista de falhas");
-    for (size_t i = 0; i < fs.size(); ++i) {
-      const std::u16string onde = Em(u"falhas", i);
-      const json& f = fs[i];
-      l.Chaves(f, onde, {"chamada", "ocorrencia", "status", "descricao"});
-      if (!f.contains("chamada") || !f["chamada"].is_string()) l.Falhar(onde, u"falta \"chamada\" (texto)");
-      const std::string chamada = f["chamada"].get<std::string>();
-      const auto& nomes = ChamadasConhecidas();
-      if (std::find(nomes.begin(), nomes.end(), chamada) == nomes.end()) {
-        std::string lista;
-        for (const auto& n : nomes) lista += (lista.empty() ? "" : ", ") + n;
-        l.Falhar(onde, u"chamada desconhecida \"" + U16(chamada) + u"\"; as chamadas válidas são " + U16(lista));
-      }
-      const std::int32_t ocorrencia = f.contains("ocorrencia") ? l.Inteiro(f["ocorrencia"], Em(onde, "ocorrencia")) : 1;
-      if (ocorrencia < 1) l.Falhar(Em(onde, "ocorrencia"), u"a ocorrência conta a partir de 1");
-      const std::int32_t status =
-          f.contains("status") ? l.Codigo(f["status"], Em(onde, "status")) : static_cast<std::int32_t>(0x80004005);
-      const std::u16string descricao =
-          f.contains("descricao") ? l.Texto(f["descricao"], Em(onde, "descricao")) : u"Falha simulada";
-      provider.FailOn(chamada, ocorrencia, status, descricao);
-    }
-  }
+  if (r.contains("falhas"))
+    for (const FalhaInjetada& f : LerFalhas(l, r["falhas"], false))
+      provider.FailOn(f.chamada, f.ocorrencia, f.status, f.descricao);
 }
 
 void CarregarRoteiro(const std::u16string& arquivo, ScriptedProvider& provider) {
@@ -286,7 +340,7 @@ ConfiguracaoSimulador AplicarConfiguracaoSimulador(const std::string& texto, Con
   const json r = l.Analisar(texto);
   l.Chaves(r, u"", {"cnpj", "terminal", "chave", "senhaAdministrador", "cartaoPinPad", "cpfPinPad", "telefonePinPad",
                     "senhaPinPad", "latenciaMs", "maxParcelas", "nomeLoja", "numeroAfiliacao", "nomeAdquirente",
-                    "arquivoDiario"});
+                    "arquivoDiario", "falhas", "regrasPorCentavos"});
   auto texto16 = [&](const char* k, std::u16string& campo) {
     if (r.contains(k)) campo = l.Texto(r[k], U16(k));
   };
@@ -306,6 +360,8 @@ ConfiguracaoSimulador AplicarConfiguracaoSimulador(const std::string& texto, Con
   if (r.contains("maxParcelas")) c.maxParcelas = l.Inteiro(r["maxParcelas"], u"maxParcelas");
   if (c.latenciaMs < 0) l.Falhar(u"latenciaMs", u"a latência não pode ser negativa");
   if (c.maxParcelas < 1) l.Falhar(u"maxParcelas", u"o máximo de parcelas deve ser ao menos 1");
+  if (r.contains("falhas")) c.falhas = LerFalhas(l, r["falhas"], true);
+  if (r.contains("regrasPorCentavos")) c.regrasPorCentavos = LerRegrasPorCentavos(l, r["regrasPorCentavos"]);
   return c;
 }
 

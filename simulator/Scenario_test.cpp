@@ -233,6 +233,112 @@ TEST(ScenarioTest, SimulatorSettingsFromJson) {
   EXPECT_THROW(LerConfiguracaoSimulador(host.Dir() + u"nada.json"), ERoteiroInvalido);
 }
 
+TEST(ScenarioTest, RealisticFailuresAndCentsRulesFromJson) {
+  TestHost host;
+  ConfiguracaoSimulador c = AplicarConfiguracaoSimulador(
+      R"({"falhas": [{"chamada": "ConfirmPayments", "efeito": "queda", "momento": "depois"},
+                     {"chamada": "NextIteration", "ocorrencia": 3, "status": -5, "descricao": "Sem rede",
+                      "efeito": "falha", "momento": "antes"}],
+          "regrasPorCentavos": [{"centavos": 51, "codigo": 6, "motivo": "Negada"},
+                                {"centavos": 52, "efeito": "cancelamentoPinPad"},
+                                {"centavos": 53, "pausaMs": 30000}]})",
+      {}, u"s.json");
+  ASSERT_EQ(c.falhas.size(), 2u);
+  EXPECT_EQ(c.falhas[0].chamada, "ConfirmPayments");
+  EXPECT_EQ(c.falhas[0].ocorrencia, 1);
+  EXPECT_TRUE(c.falhas[0].queda);
+  EXPECT_TRUE(c.falhas[0].depois);
+  EXPECT_EQ(c.falhas[1].ocorrencia, 3);
+  EXPECT_EQ(c.falhas[1].status, -5);
+  EXPECT_EQ(c.falhas[1].descricao, u"Sem rede");
+  EXPECT_FALSE(c.falhas[1].queda);
+  EXPECT_FALSE(c.falhas[1].depois);
+  ASSERT_EQ(c.regrasPorCentavos.size(), 3u);
+  EXPECT_TRUE(c.regrasPorCentavos[0].negar);
+  EXPECT_EQ(c.regrasPorCentavos[0].motivo, u"Negada");
+  EXPECT_FALSE(c.regrasPorCentavos[1].negar);
+  EXPECT_TRUE(c.regrasPorCentavos[1].cancelamentoPinPad);
+  EXPECT_FALSE(c.regrasPorCentavos[2].negar);
+  EXPECT_EQ(c.regrasPorCentavos[2].pausaMs, 30000);
+  // Without the key the default rule stays: 51 cents denied with code 6.
+  const ConfiguracaoSimulador padrao = AplicarConfiguracaoSimulador("{}", {}, u"s.json");
+  ASSERT_EQ(padrao.regrasPorCentavos.size(), 1u);
+  EXPECT_EQ(padrao.regrasPorCentavos[0].centavos, 51);
+  EXPECT_EQ(padrao.regrasPorCentavos[0].codigo, 6);
+  EXPECT_TRUE(padrao.falhas.empty());
+
+  struct Caso {
+    const char* json;
+    std::u16string trecho;
+  } casos[] = {
+      {R"({"falhas": [{"chamada": "Pagar"}]})", u"falhas[0]: chamada desconhecida \"Pagar\""},
+      {R"({"falhas": [{"chamada": "UndoPayments", "efeito": "explosao"}]})", u"falhas[0].efeito"},
+      {R"({"falhas": [{"chamada": "UndoPayments", "momento": "durante"}]})", u"falhas[0].momento"},
+      {R"({"falhas": [{"chamada": "UndoPayments", "momento": 1}]})", u"esperava \"antes\" ou \"depois\""},
+      {R"({"regrasPorCentavos": [{"codigo": 6}]})", u"regrasPorCentavos[0]: falta \"centavos\""},
+      {R"({"regrasPorCentavos": [{"centavos": 100, "codigo": 6}]})", u"regrasPorCentavos[0].centavos"},
+      {R"({"regrasPorCentavos": [{"centavos": 51}]})", u"a regra precisa de"},
+      {R"({"regrasPorCentavos": [{"centavos": 51, "motivo": "x"}]})", u"só vale junto com \"codigo\""},
+      {R"({"regrasPorCentavos": [{"centavos": 51, "efeito": "queda"}]})", u"cancelamentoPinPad"},
+      {R"({"regrasPorCentavos": [{"centavos": 51, "pausaMs": -1}]})", u"regrasPorCentavos[0].pausaMs"},
+      {R"({"regrasPorCentavos": {}})", u"esperava uma lista"},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.json);
+    try {
+      AplicarConfiguracaoSimulador(k.json, {}, u"s.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const ERoteiroInvalido& e) {
+      EXPECT_NE(e.Message().find(k.trecho), std::u16string::npos) << e.what();
+    }
+  }
+  // The scripted mode's failures keep their own keys.
+  ScriptedProvider p;
+  EXPECT_THROW(AplicarRoteiro(R"({"falhas": [{"chamada": "UndoPayments", "efeito": "queda"}]})", p, u"r.json"),
+               ERoteiroInvalido);
+}
+
+TEST(ScenarioTest, ScriptedStepsPauseAndAStepWithoutEndNeverEnds) {
+  TestHost host;
+  ScriptedProvider p;
+  AplicarRoteiro(R"({"operacoes": [{"passos": [
+                      {"mensagem": "AGUARDE", "pausaMs": 250},
+                      {"pergunta": "Codigo do vendedor", "pausaMs": 0},
+                      {"semFim": true, "mensagem": "PROCESSANDO"}]},
+                    {"passos": [{"semFim": true, "mensagem": "DEVAGAR", "pausaMs": 40}]}]})",
+                 p, u"r.json");
+  auto c = p.CreateClienteCappta();
+  long long antes = host.Env().Slept();
+  EXPECT_EQ(c->NextIteration()->AsMessage()->Text(), u"AGUARDE");
+  EXPECT_EQ(host.Env().Slept() - antes, 250);
+  EXPECT_EQ(c->NextIteration()->AsQuestion()->Text(), u"Codigo do vendedor");
+  c->SendAnswer(u"7", kAcaoRespondida);
+  antes = host.Env().Slept();
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(c->NextIteration()->AsMessage()->Text(), u"PROCESSANDO");
+  EXPECT_EQ(host.Env().Slept() - antes, 50 * 1000);  // the default pause of a step without end
+  EXPECT_EQ(p.PassosRestantes(), 2u);  // never used up: the next operation's step is never reached
+  EXPECT_TRUE(p.Unexpected().empty());
+
+  struct Caso {
+    const char* json;
+    std::u16string trecho;
+  } casos[] = {
+      {R"({"operacoes": [{"passos": [{"semFim": true, "pergunta": "x"}]}]})", u"só vale com \"mensagem\""},
+      {R"({"operacoes": [{"passos": [{"mensagem": "x", "pausaMs": -1}]}]})", u"passos[0].pausaMs"},
+      {R"({"operacoes": [{"passos": [{"mensagem": "x", "semFim": 1}]}]})", u"esperava true ou false"},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.json);
+    ScriptedProvider q;
+    try {
+      AplicarRoteiro(k.json, q, u"r.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const ERoteiroInvalido& e) {
+      EXPECT_NE(e.Message().find(k.trecho), std::u16string::npos) << e.what();
+    }
+  }
+}
+
 std::vector<nlohmann::json> Linhas(const std::string& texto) {
   std::vector<nlohmann::json> out;
   size_t start = 0;

@@ -4,6 +4,7 @@
 
 #include "common/ComError.h"
 #include "common/TextUtils.h"
+#include "platform/Env.h"
 #include "simulator/ProviderObjects.h"
 
 namespace vexa::sim {
@@ -85,7 +86,9 @@ class ScriptedProvider::Cliente : public IClienteCappta {
     if (p_->respostaPendente_) p_->Unexpected("NextIteration before the pending question was answered");
     if (p_->passos_.empty()) p_->Unexpected("NextIteration with no scripted step left");
     Passo passo = p_->passos_.front();
-    p_->passos_.pop_front();
+    if (!passo.semFim) p_->passos_.pop_front();
+    if (passo.pausaMs > 0) platform::CurrentEnv()->SleepMilliseconds(passo.pausaMs);
+    if (passo.kind == kIteracaoAprovada && p_->aoAprovar_) p_->aoAprovar_(passo.aprovacao);
     p_->respostaPendente_ = passo.kind == kIteracaoPergunta || passo.kind == kIteracaoConsulta;
     return std::make_shared<Iteracao>(std::move(passo));
   }

@@ -6,6 +6,10 @@
 // text (see Calls()) so tests can compare the whole conversation. Any call
 // can be told to fail with a status code and description.
 //
+// A step may carry a pause (through the current Env) before it is handed
+// out; a step "without end" is handed out on every NextIteration and never
+// used up (a provider that hangs).
+//
 // Strict: a call the script does not allow for (NextIteration with no step
 // left, SendAnswer with no question or query pending) throws EComError and
 // is listed in Unexpected(); tests check that list is empty.
@@ -13,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +50,8 @@ struct Passo {
   std::u16string reason;      // denial reason
   Aprovacao aprovacao;        // kind 1
   bool semInterface = false;  // the object does not offer its kind's interface
+  std::int32_t pausaMs = 0;   // pause before the step is handed out
+  bool semFim = false;        // handed out again and again, never used up
 };
 
 class ScriptedProvider : public cappta::ICapptaFactory {
@@ -62,6 +69,8 @@ class ScriptedProvider : public cappta::ICapptaFactory {
   ScriptedProvider& AddPasso(const Passo& passo);
   // Steps not handed out yet.
   size_t PassosRestantes() const { return passos_.size(); }
+  // Applied to every approval as it is handed out (e.g. to mark receipts).
+  void AoAprovar(std::function<void(Aprovacao&)> ajuste) { aoAprovar_ = std::move(ajuste); }
 
   void SetAuthenticateResult(std::int32_t code) { authenticateResult_ = code; }
   void SetPinPadResult(const std::u16string& text) { pinPadResult_ = text; }
@@ -105,6 +114,7 @@ class ScriptedProvider : public cappta::ICapptaFactory {
   void CheckInstalled();
 
   std::deque<Passo> passos_;
+  std::function<void(Aprovacao&)> aoAprovar_;
   bool respostaPendente_ = false;
   std::int32_t authenticateResult_ = 0;
   std::u16string pinPadResult_;

@@ -8,6 +8,7 @@
 #include "common/TextUtils.h"
 #include "engine/zorTEF.h"
 #include "simulator/RealisticProvider.h"
+#include "simulator/ReciboDeHomologacao.h"
 #include "testsupport/TestHost.h"
 #include "testsupport/engine/EngineFixture.h"
 
@@ -27,10 +28,10 @@ class SimulatorEngineTest : public ::testing::Test {
 
   // A new engine and provider over the same host directory: another run of
   // the POS program. Configured, with card data, authenticated.
-  void Novo() {
+  void Novo(ConfiguracaoSimulador cfg = {}) {
     engine.reset();
     scoped.reset();
-    provider = std::make_unique<RealisticProvider>();
+    provider = std::make_unique<RealisticProvider>(std::move(cfg));
     scoped = std::make_unique<ScopedProvider>(provider.get());
     engine = std::make_unique<TzorTEF>();
     engine->Config().SetCNPJ(u"12345678000199");
@@ -166,6 +167,60 @@ TEST_F(SimulatorEngineTest, MultiCardSessionConfirmedOrUndone) {
     EXPECT_EQ(Estado(c2), c.estado);
     EXPECT_NE(c1, c2);
   }
+}
+
+// The receipt with every homologation line taken out.
+std::u16string SemMarca(std::u16string recibo) {
+  return ReplaceAll(recibo, std::u16string(u"\r\n") + kLinhaDeHomologacao, u"");
+}
+
+TEST_F(SimulatorEngineTest, HomologationMarkLeavesTheReceiptFieldsAsTheyWere) {
+  ConfiguracaoSimulador cfg;
+  cfg.reciboDeHomologacao = true;
+  Novo(cfg);
+  const std::u16string pago = engine->Pagar(150.0, 3, pgCredito);
+  const std::u16string controle = engine->GetRetornoCliente(pago).NumeroControle;
+  const std::u16string reimpresso = engine->Reimprimir(vTodasVias, controle);
+  const std::u16string estorno = engine->Cancelar(u"1234", controle);
+  struct Caso {
+    const char* nome;
+    std::u16string recibo;
+    const char16_t* tipo;  // a line the receipt must have
+  } casos[] = {{"payment", pago, u"CREDITO PARCELADO LOJA 3X"},
+               {"reprint", reimpresso, u"REIMPRESSAO"},
+               {"reversal", estorno, u"ESTORNO"}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_NE(c.recibo.find(c.tipo), std::u16string::npos);
+    // Each copy has the mark right after its control number's line.
+    size_t marcas = 0;
+    for (size_t p = 0; (p = c.recibo.find(kLinhaDeHomologacao, p)) != std::u16string::npos; ++p) {
+      ++marcas;
+      const size_t inicio = c.recibo.rfind(u"CONTROLE= ", p);
+      ASSERT_NE(inicio, std::u16string::npos);
+      EXPECT_EQ(p, inicio + 23);  // "CONTROLE= " + 11 digits + CR LF
+      EXPECT_EQ(c.recibo.substr(inicio + 21, 2), u"\r\n");
+    }
+    EXPECT_EQ(marcas, 2u);
+    const std::u16string limpo = SemMarca(c.recibo);
+    ASSERT_NE(limpo, c.recibo);
+    const auto cm = engine->GetRetornoCliente(c.recibo), cl = engine->GetRetornoCliente(limpo);
+    const auto lm = engine->GetRetornoLojista(c.recibo), ll = engine->GetRetornoLojista(limpo);
+    for (const auto& [marcado, sem] : {std::pair{cm.Bandeira, cl.Bandeira}, {cm.DataHora, cl.DataHora},
+                                       {cm.Valor, cl.Valor}, {cm.NumeroControle, cl.NumeroControle},
+                                       {lm.Bandeira, ll.Bandeira}, {lm.DataHora, ll.DataHora},
+                                       {lm.Valor, ll.Valor}, {lm.NumeroControle, ll.NumeroControle}}) {
+      EXPECT_EQ(U8(marcado), U8(sem));
+      EXPECT_FALSE(marcado.empty());
+    }
+    EXPECT_EQ(cm.Valor, u"150,00");
+  }
+  EXPECT_EQ(engine->GetRetornoCliente(pago).Bandeira, u"VISA");
+  EXPECT_EQ(engine->GetRetornoLojista(reimpresso).NumeroControle, controle);
+
+  // Outside homologation mode no receipt carries the mark.
+  Novo();
+  EXPECT_EQ(engine->Reimprimir(vTodasVias, controle).find(kLinhaDeHomologacao), std::u16string::npos);
 }
 
 }  // namespace

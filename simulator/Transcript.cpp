@@ -5,6 +5,7 @@
 #include "common/ComError.h"
 #include "common/TextUtils.h"
 #include "platform/Env.h"
+#include "simulator/LinhaCarimbada.h"
 
 namespace vexa::sim {
 
@@ -13,12 +14,13 @@ using namespace cappta;
 
 struct TranscriptFactory::Estado {
   std::u16string arquivo;
+  bool carimbar = false;
   std::u16string ultimaPergunta;
 
   void Gravar(const json& linha) {
+    const std::string texto = linha.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     try {
-      platform::CurrentEnv()->AppendToFile(
-          arquivo, linha.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace) + "\n");
+      platform::CurrentEnv()->AppendToFile(arquivo, carimbar ? LinhaCarimbada(texto) : texto + "\n");
     } catch (const platform::EnvError& e) {
       throw EComError(kUnspecifiedFailure, u"Não foi possível gravar a transcrição: " + U16(e.what()));
     }
@@ -225,9 +227,10 @@ std::string RespostaMascarada(const std::u16string& pergunta, const std::u16stri
   return U8(resposta);
 }
 
-TranscriptFactory::TranscriptFactory(ICapptaFactory& inner, std::u16string arquivo)
+TranscriptFactory::TranscriptFactory(ICapptaFactory& inner, std::u16string arquivo, bool carimbar)
     : inner_(inner), estado_(std::make_shared<Estado>()) {
   estado_->arquivo = std::move(arquivo);
+  estado_->carimbar = carimbar;
 }
 TranscriptFactory::~TranscriptFactory() = default;
 

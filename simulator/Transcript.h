@@ -28,7 +28,10 @@ std::string RespostaMascarada(const std::u16string& pergunta, const std::u16stri
 
 class TranscriptFactory : public cappta::ICapptaFactory {
  public:
-  TranscriptFactory(cappta::ICapptaFactory& inner, std::u16string arquivo);
+  // With `carimbar` (homologation mode), every line starts with "ts" (local
+  // time to the millisecond) and "pid" (the writing process), see
+  // LinhaCarimbada.h.
+  TranscriptFactory(cappta::ICapptaFactory& inner, std::u16string arquivo, bool carimbar = false);
   ~TranscriptFactory() override;
 
   std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;

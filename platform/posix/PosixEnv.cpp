@@ -408,8 +408,7 @@ class PosixEnv : public Env {
   }
 
   std::int64_t ProcessId() override { return static_cast<std::int64_t>(::getpid()); }
-
-  void EndProcessNow(int code) override { ::_exit(code); }
+  [[noreturn]] void EndProcessNow(int code) override { ::_exit(code); }
 
   std::u16string FullPath(const std::u16string& path) override {
     std::u16string p = path;

@@ -398,10 +398,9 @@ class Win32Env : public Env {
   }
 
   std::int64_t ProcessId() override { return static_cast<std::int64_t>(::GetCurrentProcessId()); }
-
-  void EndProcessNow(int code) override {
+  [[noreturn]] void EndProcessNow(int code) override {
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
-    ::ExitProcess(static_cast<UINT>(code));  // not reached: TerminateProcess does not return for itself
+    ::ExitProcess(static_cast<UINT>(code));  // not reached: TerminateProcess of the own process does not return
   }
 
   std::u16string FullPath(const std::u16string& path) override {

@@ -11,6 +11,9 @@
 //     "vexa-simulador-transcricao.jsonl" beside it;
 //   - otherwise the realistic mode, with the settings of
 //     "vexa-simulador.json" when that file is present (defaults otherwise).
+// In homologation mode (the case file "vexa-homologacao-caso.json" in that
+// directory) the homologation provider takes the place of both, over the
+// settings of "vexa-simulador.json", and follows the case file from then on.
 // A file that cannot be read or is invalid makes the creation fail with its
 // message as error information; the next creation tries again.
 #include <windows.h>
@@ -32,6 +35,7 @@
 #include "platform/win32/com/ComRef.h"
 #include "platform/win32/com/ComRegistration.h"
 #include "platform/win32/com/TypeInfoDispatch.h"
+#include "simulator/ProvedorDeHomologacao.h"
 #include "simulator/RealisticProvider.h"
 #include "simulator/Scenario.h"
 #include "simulator/ScriptedProvider.h"
@@ -58,6 +62,7 @@ struct TEstado {
   std::unique_ptr<ScriptedProvider> roteiro;
   std::unique_ptr<RealisticProvider> realista;
   std::unique_ptr<TranscriptFactory> transcricao;
+  std::unique_ptr<ProvedorDeHomologacao> homologacao;
   cappta::ICapptaFactory* fabrica = nullptr;
 };
 // The simulator's own type library (TYPELIB 2) and the vtable views of its
@@ -123,7 +128,12 @@ std::unique_ptr<TEstado> NovoEstado() {
   auto estado = std::make_unique<TEstado>();
   const std::u16string dir = GetDiretorioAtual();
   platform::Env* env = platform::CurrentEnv();
-  if (env->FileExists(dir + kArquivoRoteiro)) {
+  if (ProvedorDeHomologacao::EmHomologacao(dir)) {
+    OpcoesDeHomologacao o;
+    if (env->FileExists(dir + kArquivoConfiguracao)) o.base = LerConfiguracaoSimulador(dir + kArquivoConfiguracao);
+    estado->homologacao = std::make_unique<ProvedorDeHomologacao>(dir, std::move(o));
+    estado->fabrica = estado->homologacao.get();
+  } else if (env->FileExists(dir + kArquivoRoteiro)) {
     estado->roteiro = std::make_unique<ScriptedProvider>();
     CarregarRoteiro(dir + kArquivoRoteiro, *estado->roteiro);
     estado->transcricao = std::make_unique<TranscriptFactory>(*estado->roteiro, dir + kArquivoTranscricao);

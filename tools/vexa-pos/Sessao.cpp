@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/CaminhosDoPrograma.h"
+#include "common/ComError.h"
 #include "common/Mascara.h"
 #include "common/TextUtils.h"
 #include "simulator/Scenario.h"
@@ -59,6 +60,7 @@ void ConferirTranscricao(const std::string& caminho) {
 }  // namespace
 
 void Sessao::InstalarProvedor() {
+  const bool homologacao = sim::ProvedorDeHomologacao::EmHomologacao(U16(dir_));
   if (opcoes_.roteiro) {
     roteirizado_ = std::make_unique<sim::ScriptedProvider>();
     LerArquivo(*opcoes_.roteiro, "O roteiro");  // a clear message for a missing file
@@ -68,18 +70,36 @@ void Sessao::InstalarProvedor() {
       throw ErroFalha{e.what()};
     }
     provedor_ = roteirizado_.get();
+  } else if (homologacao) {
+    sim::OpcoesDeHomologacao o;
+    o.base = LerConfiguracaoDoDir();
+    if (opcoes_.transcricao) {
+      ConferirTranscricao(*opcoes_.transcricao);
+      o.transcricao = U16(*opcoes_.transcricao);
+    }
+    try {
+      homologacao_ = std::make_unique<sim::ProvedorDeHomologacao>(U16(dir_), std::move(o));
+    } catch (const sim::ERoteiroInvalido& e) {
+      throw ErroFalha{e.what()};
+    } catch (const EComError& e) {
+      throw ErroFalha{U8(e.Message())};
+    }
+    provedor_ = homologacao_.get();
+    consulta_ = std::make_unique<ScopedConsultaProvedor>(homologacao_.get());
   } else {
     InstalarRealista();
   }
-  if (opcoes_.transcricao) {
-    ConferirTranscricao(*opcoes_.transcricao);
-    transcricao_ = std::make_unique<sim::TranscriptFactory>(*provedor_, U16(*opcoes_.transcricao));
+  if (!homologacao_ && (opcoes_.transcricao || homologacao)) {
+    if (opcoes_.transcricao) ConferirTranscricao(*opcoes_.transcricao);
+    const std::u16string arquivo = opcoes_.transcricao ? U16(*opcoes_.transcricao)
+                                                       : U16(dir_ + "/") + sim::kArquivoTranscricaoHomologacao;
+    transcricao_ = std::make_unique<sim::TranscriptFactory>(*provedor_, arquivo, homologacao);
     provedor_ = transcricao_.get();
   }
   escopo_ = std::make_unique<sim::ScopedProvider>(provedor_);
 }
 
-void Sessao::InstalarRealista() {
+sim::ConfiguracaoSimulador Sessao::LerConfiguracaoDoDir() {
   sim::ConfiguracaoSimulador cfg;
   std::string arquivo = dir_ + "/vexa-simulador.json";
   if (ArquivoExiste(arquivo)) {
@@ -89,7 +109,11 @@ void Sessao::InstalarRealista() {
       throw ErroFalha{e.what()};
     }
   }
-  realista_ = std::make_unique<sim::RealisticProvider>(cfg);
+  return cfg;
+}
+
+void Sessao::InstalarRealista() {
+  realista_ = std::make_unique<sim::RealisticProvider>(LerConfiguracaoDoDir());
   provedor_ = realista_.get();
   consulta_ = std::make_unique<ScopedConsultaProvedor>(realista_.get());
 }

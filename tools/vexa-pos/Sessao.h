@@ -9,6 +9,7 @@
 #include <vexa/vexa.h>
 
 #include "engine/ConsultaProvedor.h"
+#include "simulator/ProvedorDeHomologacao.h"
 #include "simulator/RealisticProvider.h"
 #include "simulator/ScriptedProvider.h"
 #include "simulator/Transcript.h"
@@ -21,9 +22,11 @@ class Sessao {
  public:
   Sessao(const Opcoes& o, std::string dir) : opcoes_(o), dir_(std::move(dir)) {}
 
-  // Installs the provider: the scenario of --roteiro, else the realistic
-  // simulator (settings from DIR/vexa-simulador.json when present); with
-  // --transcricao, every call written to that file.
+  // Installs the provider: the scenario of --roteiro; else, in homologation
+  // mode (the case file in DIR), the homologation provider; else the
+  // realistic simulator (settings from DIR/vexa-simulador.json when
+  // present). With --transcricao, every call written to that file; in
+  // homologation mode without it, to the homologation transcript in DIR.
   void InstalarProvedor();
   // Creates the control, its companions and the event sink.
   void CriarControle(Operador& operador);
@@ -58,11 +61,13 @@ class Sessao {
  private:
   void AplicarModoImpressao();
   void InstalarRealista();
+  sim::ConfiguracaoSimulador LerConfiguracaoDoDir();
 
   const Opcoes& opcoes_;
   std::string dir_;
   std::unique_ptr<sim::ScriptedProvider> roteirizado_;
   std::unique_ptr<sim::RealisticProvider> realista_;
+  std::unique_ptr<sim::ProvedorDeHomologacao> homologacao_;
   std::unique_ptr<sim::TranscriptFactory> transcricao_;
   cappta::ICapptaFactory* provedor_ = nullptr;
   std::unique_ptr<sim::ScopedProvider> escopo_;

@@ -12,7 +12,10 @@
 #include "common/TextUtils.h"
 #include "engine/ConsultaProvedor.h"
 #include "platform/Env.h"
+#include "common/ComError.h"
+#include "simulator/ProvedorDeHomologacao.h"
 #include "simulator/RealisticProvider.h"
+#include "simulator/Transcript.h"
 #include "simulator/Scenario.h"
 #include "simulator/ScriptedProvider.h"
 #include "tools/vexa-servidor/Plataforma.h"
@@ -33,18 +36,32 @@ class Simulador : public ProvedorInstalado {
       } catch (const sim::ERoteiroInvalido& e) {
         throw ErroDeInicio(e.what());
       }
-      escopo_ = std::make_unique<sim::ScopedProvider>(roteirizado_.get());
+      cappta::ICapptaFactory* provedor = roteirizado_.get();
+      if (sim::ProvedorDeHomologacao::EmHomologacao(U16(dir))) {
+        const std::u16string pasta = U16(dir) + (dir.empty() || dir.back() == '/' ? u"" : u"/");
+        transcricao_ = std::make_unique<sim::TranscriptFactory>(
+            *provedor, pasta + sim::kArquivoTranscricaoHomologacao, true);
+        provedor = transcricao_.get();
+      }
+      escopo_ = std::make_unique<sim::ScopedProvider>(provedor);
       descricao_ = "simulador roteirizado (" + *roteiro + ")";
       return;
     }
-    sim::ConfiguracaoSimulador cfg;
-    const std::string arquivo = Caminho(dir, "vexa-simulador.json");
-    if (ArquivoExiste(arquivo)) {
+    sim::ConfiguracaoSimulador cfg = Configuracao(dir);
+    if (sim::ProvedorDeHomologacao::EmHomologacao(U16(dir))) {
+      sim::OpcoesDeHomologacao o;
+      o.base = std::move(cfg);
       try {
-        cfg = sim::LerConfiguracaoSimulador(U16(arquivo));
+        homologacao_ = std::make_unique<sim::ProvedorDeHomologacao>(U16(dir), std::move(o));
       } catch (const sim::ERoteiroInvalido& e) {
         throw ErroDeInicio(e.what());
+      } catch (const EComError& e) {
+        throw ErroDeInicio(U8(e.Message()));
       }
+      escopo_ = std::make_unique<sim::ScopedProvider>(homologacao_.get());
+      consulta_ = std::make_unique<ScopedConsultaProvedor>(homologacao_.get());
+      descricao_ = "simulador de homologação";
+      return;
     }
     realista_ = std::make_unique<sim::RealisticProvider>(cfg);
     escopo_ = std::make_unique<sim::ScopedProvider>(realista_.get());
@@ -55,7 +72,22 @@ class Simulador : public ProvedorInstalado {
   std::string Descricao() const override { return descricao_; }
 
  private:
+  static sim::ConfiguracaoSimulador Configuracao(const std::string& dir) {
+    sim::ConfiguracaoSimulador cfg;
+    const std::string arquivo = Caminho(dir, "vexa-simulador.json");
+    if (ArquivoExiste(arquivo)) {
+      try {
+        cfg = sim::LerConfiguracaoSimulador(U16(arquivo));
+      } catch (const sim::ERoteiroInvalido& e) {
+        throw ErroDeInicio(e.what());
+      }
+    }
+    return cfg;
+  }
+
   std::unique_ptr<sim::ScriptedProvider> roteirizado_;
+  std::unique_ptr<sim::ProvedorDeHomologacao> homologacao_;
+  std::unique_ptr<sim::TranscriptFactory> transcricao_;
   std::unique_ptr<sim::RealisticProvider> realista_;
   std::unique_ptr<sim::ScopedProvider> escopo_;
   std::unique_ptr<ScopedConsultaProvedor> consulta_;

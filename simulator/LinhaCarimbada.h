@@ -1,0 +1,23 @@
+// Lines stamped with when and by which process they were written: the form
+// of the transcript's lines and of the power-loss record in homologation
+// mode.
+#pragma once
+
+#include <string>
+
+#include "platform/Env.h"
+
+namespace vexa::sim {
+
+// The local time `t` as "2026-12-13T17:50:01.123".
+std::string CarimboDeTempo(const platform::LocalDateTime& t);
+
+// `objeto` (a JSON object's text, "{...}") with "ts" (the current Env's
+// local time) and "pid" (its process id) as its first members, ending in a
+// line feed. An object with no member gets the two alone.
+std::string LinhaCarimbada(const std::string& objeto);
+
+// `texto` (UTF-8) as a JSON string, quotes included.
+std::string TextoJson(const std::string& texto);
+
+}  // namespace vexa::sim
