@@ -195,6 +195,24 @@ TEST_F(RegistroChamadasTest, ATableOfCallsWritesOneLineEachWithItsOutcome) {
          EXPECT_EQ(control->GetRetornoCliente(texto, retorno), kS_OK);
        },
        {{{"chamada", "GetRetornoCliente"}, {"argumentos", {{"aRetornoTxt", {{"numeroControle", "00000000045"}}}}}}}},
+      {"record of operations",
+       [&] {
+         std::shared_ptr<IzorVexaOperacoes> operacoes;
+         ASSERT_EQ(CozorVexaOperacoes::Create(control, operacoes), kS_OK);
+         EXPECT_EQ(operacoes->put_ReferenciaOperacao(u"venda-7"), kS_OK);
+         std::u16string referencia;
+         EXPECT_EQ(operacoes->get_ReferenciaOperacao(referencia), kS_OK);
+         std::vector<TOperacaoInterrompida> interrompidas;
+         EXPECT_EQ(operacoes->OperacoesInterrompidas(interrompidas), kS_OK);
+         operacoes->ReconhecerOperacaoInterrompida(u"nao-existe");
+       },
+       {{{"chamada", "Operacoes.put_ReferenciaOperacao"},
+         {"argumentos", {{"Value", "venda-7"}}},
+         {"desfecho", {{"tipo", "ok"}}}},
+        {{"chamada", "Operacoes.get_ReferenciaOperacao"}, {"desfecho", {{"tipo", "ok"}}}},
+        {{"chamada", "Operacoes.OperacoesInterrompidas"}, {"desfecho", {{"tipo", "ok"}}}},
+        {{"chamada", "Operacoes.ReconhecerOperacaoInterrompida"},
+         {"argumentos", {{"aId", "nao-existe"}}}}}},
   };
   size_t antes = 0;
   for (auto& c : casos) {

@@ -60,6 +60,8 @@ class TzorVexa final : public IzorVexaControl {
   TzorTEF& Engine() const;
   // The engine, for objects bound to it that must lapse with it.
   std::weak_ptr<TzorTEF> EngineRef() const { return FTef; }
+  // The control's record of calls, which its bound objects write to.
+  std::shared_ptr<TzorRegistroChamadas> RegistroChamadas() const { return FRegistroChamadas; }
 
   // --- event sink --------------------------------------------------------------------
   HResult Advise(std::shared_ptr<IzorVexaEvents> aSink) noexcept override;

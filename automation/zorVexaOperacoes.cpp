@@ -5,9 +5,16 @@
 
 namespace vexa::automation {
 
-template <class F>
-HResult TzorVexaOperacoes::Chamar(F&& body) noexcept {
-  return SafeCall(IID_IzorVexaOperacoes, kProgId_zorVexaOperacoes, std::forward<F>(body));
+namespace {
+
+std::string SemArgumentos() { return "{}"; }
+
+}  // namespace
+
+template <class A, class F>
+HResult TzorVexaOperacoes::Chamar(const char* chamada, A&& argumentos, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorVexaOperacoes, kProgId_zorVexaOperacoes, FRegistro.get(), chamada,
+                            std::forward<A>(argumentos), DesfechoOk, std::forward<F>(body));
 }
 
 std::shared_ptr<TzorTEF> TzorVexaOperacoes::Tef() const {
@@ -18,16 +25,18 @@ std::shared_ptr<TzorTEF> TzorVexaOperacoes::Tef() const {
 
 HResult TzorVexaOperacoes::get_ReferenciaOperacao(std::u16string& Value) noexcept {
   Value.clear();
-  return Chamar([&] { Value = Tef()->RegistroOperacoes().Referencia(); });
+  return Chamar("Operacoes.get_ReferenciaOperacao", SemArgumentos,
+                [&] { Value = Tef()->RegistroOperacoes().Referencia(); });
 }
 
 HResult TzorVexaOperacoes::put_ReferenciaOperacao(const std::u16string& Value) noexcept {
-  return Chamar([&] { Tef()->SetReferenciaOperacao(Value); });
+  return Chamar("Operacoes.put_ReferenciaOperacao", [&] { return TArgumentosChamada().Texto("Value", Value).Json(); },
+                [&] { Tef()->SetReferenciaOperacao(Value); });
 }
 
 HResult TzorVexaOperacoes::OperacoesInterrompidas(std::vector<TOperacaoInterrompida>& Value) noexcept {
   Value.clear();
-  return Chamar([&] {
+  return Chamar("Operacoes.OperacoesInterrompidas", SemArgumentos, [&] {
     std::vector<TOperacaoInterrompida> out;
     for (const TzorOperacaoRegistrada& r : Tef()->OperacoesInterrompidas()) {
       TOperacaoInterrompida o;
@@ -50,7 +59,9 @@ HResult TzorVexaOperacoes::OperacoesInterrompidas(std::vector<TOperacaoInterromp
 }
 
 HResult TzorVexaOperacoes::ReconhecerOperacaoInterrompida(const std::u16string& aId) noexcept {
-  return Chamar([&] { Tef()->ReconhecerOperacaoInterrompida(aId); });
+  return Chamar("Operacoes.ReconhecerOperacaoInterrompida",
+                [&] { return TArgumentosChamada().Texto("aId", aId).Json(); },
+                [&] { Tef()->ReconhecerOperacaoInterrompida(aId); });
 }
 
 HResult CozorVexaOperacoes::Create(const std::shared_ptr<IzorVexaControl>& aControle,
@@ -60,7 +71,7 @@ HResult CozorVexaOperacoes::Create(const std::shared_ptr<IzorVexaControl>& aCont
     auto* controle = dynamic_cast<TzorVexa*>(aControle.get());
     if (controle == nullptr)
       throw EzorAutomacaoException(u"O registro de operações precisa de um controle zorVexa criado pela Vexa.");
-    Value = std::make_shared<TzorVexaOperacoes>(controle->EngineRef());
+    Value = std::make_shared<TzorVexaOperacoes>(controle->EngineRef(), controle->RegistroChamadas());
   });
 }
 

@@ -79,8 +79,9 @@ std::string Resultado(const json& v) {
   return v["resultado"].get<bool>() ? "<span class=\"ok\">✓ sim</span>" : "<span class=\"falhou\">✗ não</span>";
 }
 
-std::string Ancora(const std::string& id) {
-  std::string a = "caso-";
+// The anchor of the case at `indice`: unique even when ids repeat.
+std::string Ancora(std::size_t indice, const std::string& id) {
+  std::string a = "caso-" + std::to_string(indice + 1) + "-";
   for (unsigned char c : id) a.push_back(std::isalnum(c) ? char(c) : '_');
   return a;
 }
@@ -145,9 +146,11 @@ void Resumo(std::string& h, const json& r) {
 void TabelaDeCasos(std::string& h, const json& r) {
   h += "<section id=\"casos\">\n<h2>Casos</h2>\n<table>\n<tr><th>Caso</th><th>Título</th><th>Resultado</th>"
        "<th>Tentativas</th></tr>\n";
-  for (const json& c : Lista(r, "casos")) {
+  const json& casos = Lista(r, "casos");
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    const json& c = casos[i];
     std::string id = Texto(c, "id");
-    h += "<tr><td><a href=\"#" + E(Ancora(id)) + "\">" + E(id) + "</a></td><td>" + E(Texto(c, "titulo")) +
+    h += "<tr><td><a href=\"#" + E(Ancora(i, id)) + "\">" + E(id) + "</a></td><td>" + E(Texto(c, "titulo")) +
          "</td><td>" + Veredito(Texto(c, "estado")) + "</td><td>" + std::to_string(Lista(c, "tentativas").size()) +
          "</td></tr>\n";
   }
@@ -245,9 +248,9 @@ void Comprovantes(std::string& h, const json& t) {
   h += "</div>\n";
 }
 
-void SecaoDoCaso(std::string& h, const json& c) {
+void SecaoDoCaso(std::string& h, std::size_t indice, const json& c) {
   std::string id = Texto(c, "id");
-  h += "<section class=\"caso\" id=\"" + E(Ancora(id)) + "\">\n<h2>" + E(id) + " — " + E(Texto(c, "titulo")) +
+  h += "<section class=\"caso\" id=\"" + E(Ancora(indice, id)) + "\">\n<h2>" + E(id) + " — " + E(Texto(c, "titulo")) +
        "</h2>\n<p>Resultado: " + Veredito(Texto(c, "estado"));
   std::vector<std::string> fontes;
   for (const json& f : Lista(c, "fontes")) fontes.push_back(f.is_string() ? f.get<std::string>() : f.dump());
@@ -351,7 +354,8 @@ std::string PaginaDoRelatorio(const json& r) {
   Cabecalho(h, r);
   Resumo(h, r);
   TabelaDeCasos(h, r);
-  for (const json& c : Lista(r, "casos")) SecaoDoCaso(h, c);
+  const json& casos = Lista(r, "casos");
+  for (std::size_t i = 0; i < casos.size(); ++i) SecaoDoCaso(h, i, casos[i]);
   Invariantes(h, r);
   Hashes(h, r);
   h += "<footer>\n" + std::string(kLimites) + "</footer>\n</body>\n</html>\n";

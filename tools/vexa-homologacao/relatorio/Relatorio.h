@@ -24,7 +24,9 @@ struct ResultadoDoRelatorio {
 // estado's "evidencias" list and by its checks and receipts. Scans every
 // file of the package for secrets first; returns what it wrote and what the
 // scan found (a secret fails the invariant "sem-segredos"; the zip is still
-// written). The same call rebuilds everything from estado.json and the
+// written). The provider's administrator password, when the state gives it
+// (ambiente.senha_administrador), is searched for and never copied into the
+// report. The summary is counted from the cases. The same call rebuilds everything from estado.json and the
 // evidence files. Throws std::runtime_error with a Portuguese message when a
 // file cannot be read or written.
 ResultadoDoRelatorio GerarRelatorio(const nlohmann::json& estado, const std::u16string& saida);

@@ -193,6 +193,7 @@ TEST_F(RelatorioTest, TextFromTheEvidenceIsNeverMarkup) {
   for (const std::string& h : hostil) todos += h + "\n";
   caso["titulo"] = hostil[0];
   caso["id"] = hostil[2];
+  estado_["casos"][1]["id"] = hostil[2];  // ids repeated: the page's anchors stay unique
   estado_["pdv"]["nome"] = hostil[1];
   tentativa["comprovantes"][0]["texto"] = todos;
   tentativa["comprovantes"][0]["controle"] = hostil[3];
@@ -256,6 +257,7 @@ TEST_F(RelatorioTest, PlantedSecretsFailTheInvariantAndAreListed) {
   EXPECT_EQ(inv["id"], "sem-segredos");
   EXPECT_EQ(inv["resultado"], false);
   EXPECT_EQ(inv["segredos"], json(r.segredos));
+  EsperarPaginaSegura(platform::ToUtf8(r.html));
   std::string html = Ler(platform::ToUtf8(r.html));
   EXPECT_NE(html.find("evidencias/H02/1/transcricao.jsonl:3: código de segurança em claro"), std::string::npos);
   EXPECT_NE(html.find("invariante(s) não cumprida(s)"), std::string::npos);

@@ -1,0 +1,47 @@
+// A homologation case, as data: one JSON file per case (casos/Hnn.json,
+// embedded in the binary; more, or replacements, from --casos-dir).
+//
+//   {"id": "H04", "titulo": "...", "fontes": ["S2"], "porque": "...",
+//    "precisa": {"integracoes": ["com","cpp","http"], "passosHumanos": [...], "capacidades": [...]},
+//    "arquivoCaso": {...the case file for the simulator, less "caso" and "tentativa"...},
+//    "passos": [{"texto": "...", "acao": "pagar", "valor": "10,00", "forma": "credito", ...}],
+//    "capturas": [check...],          run before each step (binding ${X} for the steps' texts)
+//    "verificacoes": [check...],      the judge (Juiz.h)
+//    "atestados": ["pergunta..."],
+//    "respostaVaziaPermitida": ["regex of a question a blank answer is right for"],
+//    "autoteste": {"executa": true} | {"executa": false, "motivo": "..."}}
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vexa::homologacao {
+
+struct Caso {
+  std::string id;
+  std::string titulo;
+  nlohmann::json definicao;  // the whole document
+};
+
+// Throws ErroDeCaso (Juiz.h) when `definicao` is not a valid case.
+Caso LerCaso(const std::string& texto, const std::string& origem);
+
+// The built-in cases, replaced or extended by the *.json files of
+// `diretorioExtra` (when not empty), ordered by id.
+std::vector<Caso> CarregarCasos(const std::string& diretorioExtra);
+
+// The SHA-256 (hex) of the case definitions, in order.
+std::string ImpressaoDosCasos(const std::vector<Caso>& casos);
+
+// "H01-H12,H14": the ids selected, in catalogue order; ErroDeCaso for an
+// unknown id or a malformed list. Empty `lista`: every case.
+std::vector<std::string> SelecionarCasos(const std::vector<Caso>& casos, const std::string& lista);
+
+const Caso* BuscarCaso(const std::vector<Caso>& casos, const std::string& id);
+
+// The actions a step may name.
+const std::vector<std::string>& AcoesConhecidas();
+
+}  // namespace vexa::homologacao

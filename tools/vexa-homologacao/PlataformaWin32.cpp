@@ -1,0 +1,119 @@
+#include <windows.h>
+
+#include <string>
+
+#include "common/TextUtils.h"
+#include "provider/com/ProviderLayout.h"
+#include "tools/vexa-homologacao/Plataforma.h"
+
+namespace vexa::homologacao {
+
+namespace {
+
+std::wstring W(const std::string& s) {
+  const std::u16string u = U16(s);
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string U(const std::wstring& w) { return U8(std::u16string(w.begin(), w.end())); }
+
+// One argument quoted as the C runtime splits command lines.
+std::wstring Citar(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+  std::wstring s = L"\"";
+  std::size_t barras = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++barras;
+      continue;
+    }
+    if (c == L'"') s.append(barras * 2 + 1, L'\\');
+    else s.append(barras, L'\\');
+    barras = 0;
+    s += c;
+  }
+  s.append(barras * 2, L'\\');
+  return s + L"\"";
+}
+
+bool Criar(const std::vector<std::string>& args, PROCESS_INFORMATION& pi) {
+  std::wstring linha;
+  for (const std::string& a : args) linha += (linha.empty() ? L"" : L" ") + Citar(W(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  return CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+}
+
+std::wstring Servidor(const CLSID& clsid, REGSAM visao) {
+  wchar_t guid[64] = {};
+  StringFromGUID2(clsid, guid, 64);
+  const std::wstring chave = std::wstring(L"CLSID\\") + guid + L"\\InprocServer32";
+  wchar_t valor[MAX_PATH * 2] = {};
+  DWORD tamanho = sizeof valor;
+  if (RegGetValueW(HKEY_CLASSES_ROOT, chave.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | visao, nullptr, valor,
+                   &tamanho) != ERROR_SUCCESS)
+    return L"";
+  return valor;
+}
+
+}  // namespace
+
+int Executar(const std::vector<std::string>& args) {
+  PROCESS_INFORMATION pi{};
+  if (args.empty() || !Criar(args, pi)) return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD codigo = 0;
+  GetExitCodeProcess(pi.hProcess, &codigo);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(codigo);
+}
+
+bool Iniciar(const std::vector<std::string>& args) {
+  PROCESS_INFORMATION pi{};
+  if (args.empty() || !Criar(args, pi)) return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+bool EntradaInterativa() {
+  DWORD modo = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &modo) != 0;
+}
+
+std::vector<std::string> ServidoresDoProvedor(std::vector<std::string>& erros) {
+  namespace l = vexa::provider::com::ligacao;
+  const struct {
+    const char* nome;
+    const CLSID* clsid;
+  } classes[] = {{"ClienteCappta", &l::kClsidClienteCappta},
+                 {"Configuracoes", &l::kClsidConfiguracoes},
+                 {"DetalhesCredito", &l::kClsidDetalhesCredito},
+                 {"DetalhesCrediario", &l::kClsidDetalhesCrediario},
+                 {"RequisicaoInformacaoPinpad", &l::kClsidRequisicaoInformacaoPinpad}};
+  std::vector<std::string> achados;
+  for (const auto& c : classes) {
+    for (const auto& [visao, bits] : {std::pair{RRF_SUBKEY_WOW6464KEY, "64"}, std::pair{RRF_SUBKEY_WOW6432KEY, "32"}}) {
+      const std::wstring dll = Servidor(*c.clsid, visao);
+      if (dll.empty()) continue;
+      const std::string linha = std::string(c.nome) + " (" + bits + " bits): " + U(dll);
+      achados.push_back(linha);
+      std::wstring nome = dll.substr(dll.find_last_of(L"\\/") == std::wstring::npos ? 0 : dll.find_last_of(L"\\/") + 1);
+      if (!nome.empty() && nome.front() == L'"') nome.erase(0, 1);
+      if (!nome.empty() && nome.back() == L'"') nome.pop_back();
+      if (_wcsicmp(nome.c_str(), L"VexaSimulador.dll") != 0) erros.push_back(linha);
+    }
+  }
+  return achados;
+}
+
+std::string SistemaOperacional() { return "Windows"; }
+
+std::string NomeDaMaquina() {
+  wchar_t nome[256] = {};
+  DWORD n = 256;
+  return GetComputerNameW(nome, &n) ? U(nome) : "";
+}
+
+}  // namespace vexa::homologacao

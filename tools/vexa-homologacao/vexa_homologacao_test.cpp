@@ -1,0 +1,359 @@
+// The kit's parts on small evidence fixtures and real files: the judge
+// (every kind of check shown passing and failing), the invariants, the
+// acionador's splitting and placeholders, the evidence ranges, the cases.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/TestHost.h"
+#include "tools/vexa-homologacao/Acionador.h"
+#include "tools/vexa-homologacao/Caso.h"
+#include "tools/vexa-homologacao/Coleta.h"
+#include "tools/vexa-homologacao/Invariantes.h"
+#include "tools/vexa-homologacao/Juiz.h"
+#include "tools/vexa-homologacao/Plataforma.h"
+#include "tools/vexa-homologacao/Referencia.h"
+#include "tools/vexa-homologacao/Sha256.h"
+
+namespace vexa::homologacao {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const char* kTranscricao =
+    R"({"ts":"2026-12-13T10:00:00.000","pid":10,"chamada":"Caso","caso":"H14","tentativa":1}
+{"ts":"2026-12-13T10:00:00.100","pid":10,"chamada":"Authenticate","resultado":0}
+{"ts":"2026-12-13T10:00:00.200","pid":10,"chamada":"StartCreditPayment","valor":14.0,"parcelas":1}
+{"ts":"2026-12-13T10:00:00.300","pid":10,"chamada":"NextIteration","tipo":4,"texto":"Cartao Credito Digite o Cartao"}
+{"ts":"2026-12-13T10:00:00.400","pid":10,"chamada":"SendAnswer","resposta":"*","acao":2}
+{"ts":"2026-12-13T10:00:00.500","pid":10,"chamada":"NextIteration","tipo":1,"numeroControle":"00000000042"}
+{"ts":"2026-12-13T10:00:00.600","pid":10,"chamada":"ConfirmPayments","queda":"antes"}
+{"ts":"2026-12-13T10:00:05.000","pid":11,"chamada":"Authenticate","resultado":0}
+{"ts":"2026-12-13T10:00:05.100","pid":11,"chamada":"StartDebitPayment","valor":1.0}
+{"ts":"2026-12-13T10:00:05.200","pid":11,"chamada":"NextIteration","tipo":8,"texto":"O ÚLTIMO PAGAMENTO DE R$ 14,00 (CONTROLE 00000000042) NÃO FOI CONFIRMADO."}
+{"ts":"2026-12-13T10:00:05.300","pid":11,"chamada":"SendAnswer","resposta":"2","acao":1}
+)";
+
+const char* kDiario =
+    "PAGAMENTO;controle=00000000042;tipo=credito;centavos=1400;parcelas=1;fim\n"
+    "DESFAZIMENTO;controle=00000000042;fim\n"
+    "PAGAMENTO;controle=00000000043;tipo=debito;centavos=100;parcelas=1;fim\n"
+    "CONFIRMACAO;controle=00000000043;fim\n"
+    "PAGAMENTO;controle=00000000099;tipo=credito;centavos=5;fim\n";  // left pending
+const char* kDiarioResolvido =
+    "PAGAMENTO;controle=00000000042;tipo=credito;centavos=1400;parcelas=1;fim\n"
+    "DESFAZIMENTO;controle=00000000042;fim\n"
+    "PAGAMENTO;controle=00000000043;tipo=debito;centavos=100;parcelas=1;fim\n"
+    "CONFIRMACAO;controle=00000000043;fim\n"
+    "PAGAMENTO;controle=00000000044;tipo=credito;centavos=14";  // torn by a crash: not a record
+
+const char* kChamadas = R"({"ts":"2026-12-13T10:00:05.400","pid":11,"chamada":"Pagar","desfecho":{"tipo":"aprovada","numeroControle":"00000000043"}}
+)";
+
+Evidencias Fixture() {
+  Evidencias ev;
+  AcrescentarTexto(ev, "transcricao", "evidencias/H14/1/transcricao.jsonl", kTranscricao);
+  AcrescentarTexto(ev, "diario", "evidencias/H14/1/vexa-simulador.diario", kDiario);
+  AcrescentarTexto(ev, "chamadas", "evidencias/H14/1/chamadas.jsonl", kChamadas);
+  return ev;
+}
+
+struct CasoDeVerificacao {
+  const char* nome;
+  const char* verificacao;
+  bool resultado;
+  int linha;  // of the deciding line; 0 = none
+};
+
+// Each kind of check, passing and failing.
+const CasoDeVerificacao kVerificacoes[] = {
+    {"existe", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate","resultado":0}})", true, 2},
+    {"existe-falha", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate","resultado":1}})", false, 0},
+    {"numero-vs-decimal", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"StartCreditPayment","valor":14}})", true, 3},
+    {"texto-nao-e-numero", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"StartCreditPayment","valor":"14"}})", false, 0},
+    {"ausente", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"UndoPayments"},"esperado":"ausente"})", true, 0},
+    {"ausente-falha", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"SendAnswer","acao":2},"esperado":"ausente"})", false, 5},
+    {"exatamente", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate"},"esperado":{"exatamente":2}})", true, 2},
+    {"exatamente-falha", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate"},"esperado":{"exatamente":1}})", false, 8},
+    {"maximo-falha", R"({"descricao":"d","fonte":"diario","onde":{"registro":"PAGAMENTO"},"esperado":{"maximo":2}})", false, 5},
+    {"minimo", R"({"descricao":"d","fonte":"diario","onde":{"registro":"PAGAMENTO"},"esperado":{"minimo":3}})", true, 1},
+    {"minimo-falha", R"({"descricao":"d","fonte":"diario","onde":{"registro":"PAGAMENTO"},"esperado":{"minimo":4}})", false, 1},
+    {"regex", R"({"descricao":"d","fonte":"transcricao","onde":{"texto":{"regex":"N(Ã|A)O FOI CONFIRMADO"}}})", true, 10},
+    {"regex-falha", R"({"descricao":"d","fonte":"transcricao","onde":{"texto":{"regex":"^CONFIRMADO"}}})", false, 0},
+    {"lista", R"({"descricao":"d","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"00000000042"}}})", true, 2},
+    {"lista-nao-e-substring", R"({"descricao":"d","fonte":"diario","onde":{"controle":{"lista":"0000000004"}}})", false, 0},
+    {"diferente", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate","pid":{"diferente":10}}})", true, 8},
+    {"minimo-numerico", R"({"descricao":"d","fonte":"diario","onde":{"centavos":{"minimo":1400}}})", true, 1},
+    {"maximo-numerico-falha", R"({"descricao":"d","fonte":"diario","onde":{"centavos":{"maximo":4}}})", false, 0},
+    {"campo-ausente", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"ConfirmPayments","falha":{"ausente":true}}})", true, 7},
+    {"campo-ausente-falha", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"ConfirmPayments","queda":{"ausente":true}}})", false, 0},
+    {"campo-aninhado", R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Pagar","desfecho.tipo":"aprovada"}})", true, 1},
+    {"campo-aninhado-falha", R"({"descricao":"d","fonte":"chamadas","onde":{"desfecho.tipo":"negada"}})", false, 0},
+    {"linha-crua", R"({"descricao":"d","fonte":"diario","onde":{"_linha":{"regex":"^CONFIRMACAO;controle=00000000043"}}})", true, 4},
+    {"fonte-vazia", R"({"descricao":"d","fonte":"impressoes","onde":{}})", false, 0},
+    {"qualquer", R"({"descricao":"d","qualquer":[{"descricao":"a","fonte":"diario","onde":{"registro":"ESTORNO"}},
+                                                  {"descricao":"b","fonte":"diario","onde":{"registro":"DESFAZIMENTO"}}]})", true, 2},
+    {"qualquer-falha", R"({"descricao":"d","qualquer":[{"descricao":"a","fonte":"diario","onde":{"registro":"ESTORNO"}},
+                                                        {"descricao":"b","fonte":"diario","onde":{"registro":"CANCELAMENTO"}}]})", false, 0},
+};
+
+TEST(Juiz, CadaTipoDeVerificacaoPassaEFalha) {
+  const Evidencias ev = Fixture();
+  for (const CasoDeVerificacao& c : kVerificacoes) {
+    Capturas capturas;
+    Juiz juiz(ev, capturas);
+    const ResultadoDeVerificacao r = juiz.Avaliar(json::parse(c.verificacao));
+    EXPECT_EQ(r.resultado, c.resultado) << c.nome << ": " << r.esperado;
+    EXPECT_EQ(r.linha, c.linha) << c.nome;
+    if (c.linha != 0) {
+      EXPECT_FALSE(r.texto.empty()) << c.nome;
+    }
+  }
+}
+
+TEST(Juiz, CapturasEOrdem) {
+  const Evidencias ev = Fixture();
+  Capturas capturas;
+  Juiz juiz(ev, capturas);
+  auto avaliar = [&](const char* v) { return juiz.Avaliar(json::parse(v)); };
+  // A later check uses what an earlier one captured.
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"${X}"}}})").resultado)
+      << "a capture not taken yet must fail the check";
+  ASSERT_TRUE(avaliar(R"({"id":"pag","descricao":"d","fonte":"diario","onde":{"registro":"PAGAMENTO","centavos":"1400"},"capturar":{"X":"controle"}})").resultado);
+  EXPECT_EQ(capturas["X"], "00000000042");
+  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"${X}"}}})").resultado);
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"CONFIRMACAO","controle":{"lista":"${X}"}}})").resultado);
+  // A regex capture group.
+  ASSERT_TRUE(avaliar(R"j({"descricao":"d","fonte":"transcricao","onde":{"tipo":8},"capturar":{"C":{"campo":"texto","regex":"CONTROLE (\\d+)"}}})j").resultado);
+  EXPECT_EQ(capturas["C"], "00000000042");
+  // Order in one source: by line.
+  ASSERT_TRUE(avaliar(R"({"id":"queda","descricao":"d","fonte":"transcricao","onde":{"queda":"antes"}})").resultado);
+  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"SendAnswer","acao":1},"depoisDe":"queda"})").resultado);
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"SendAnswer","acao":2},"depoisDe":"queda"})").resultado);
+  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"SendAnswer","acao":2},"antesDe":"queda"})").resultado);
+  // Across sources: by time stamp; a source without one is never in order.
+  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Pagar"},"depoisDe":"queda"})").resultado);
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Pagar"},"antesDe":"queda"})").resultado);
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"DESFAZIMENTO"},"depoisDe":"queda"})").resultado);
+  // Order against a check that matched nothing fails.
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"transcricao","onde":{},"depoisDe":"nunca"})").resultado);
+}
+
+TEST(Juiz, VerificacoesMalFormadasSaoRecusadas) {
+  const char* invalidas[] = {
+      R"({"fonte":"diario"})",                                                       // no descricao
+      R"({"descricao":"d","fonte":"planilha"})",                                      // unknown source
+      R"({"descricao":"d","fonte":"diario","onde":{"a":{"parecido":1}}})",          // unknown operator
+      R"({"descricao":"d","fonte":"diario","onde":{"a":{"regex":"("}}})",           // bad regex
+      R"({"descricao":"d","fonte":"diario","esperado":"talvez"})",                  // bad expectation
+      R"({"descricao":"d","fonte":"diario","esperado":{"exatamente":"1"}})",        // not a number
+      R"({"descricao":"d","fonte":"diario","extra":1})",                            // unknown key
+      R"({"descricao":"d","qualquer":[]})",                                         // empty alternatives
+  };
+  for (const char* v : invalidas) EXPECT_THROW(ValidarVerificacao(json::parse(v)), ErroDeCaso) << v;
+}
+
+Caso CasoDeTeste(const char* passos, const char* extra = "") {
+  return LerCaso(std::string(R"({"id":"H14","titulo":"t","passos":)") + passos + extra + "}", "teste");
+}
+
+TEST(Invariantes, CadaUmaPassaEFalha) {
+  const Caso caso = CasoDeTeste(R"([{"texto":"t","acao":"pagar","valor":"14,00"},{"texto":"t","acao":"pagar","valor":"1,00"}])");
+  struct {
+    const char* nome;
+    const char* diario;
+    const char* transcricao;
+    const char* invariante;
+    bool resultado;
+  } tabela[] = {
+      {"tudo certo", kDiarioResolvido, kTranscricao, "", true},
+      {"pendente no fim", kDiario, kTranscricao, "sem-pendencias", false},
+      {"pendente", "PAGAMENTO;controle=1;centavos=1400;fim\n", kTranscricao, "sem-pendencias", false},
+      {"confirmado duas vezes",
+       "PAGAMENTO;controle=1;centavos=1400;fim\nCONFIRMACAO;controle=1;fim\nPAGAMENTO;controle=2;centavos=1400;fim\nCONFIRMACAO;controle=2;fim\n",
+       kTranscricao, "sem-cobranca-dupla", false},
+      {"segundo estornado",
+       "PAGAMENTO;controle=1;centavos=1400;fim\nCONFIRMACAO;controle=1;fim\nPAGAMENTO;controle=2;centavos=1400;fim\nCONFIRMACAO;controle=2;fim\n"
+       "ESTORNO;controle=3;original=2;fim\n",
+       R"({"chamada":"Caso","caso":"H14","tentativa":1})", "", true},
+      {"iniciado duas vezes", kDiarioResolvido,
+       R"({"chamada":"Caso","caso":"H14","tentativa":1}
+{"chamada":"StartCreditPayment","valor":14.0}
+{"chamada":"StartCreditPayment","valor":14.0})",
+       "sem-cobranca-dupla", false},
+      {"valor nunca pedido", kDiarioResolvido,
+       R"({"chamada":"Caso","caso":"H14","tentativa":1}
+{"chamada":"StartCreditPayment","valor":99.0})",
+       "sem-cobranca-dupla", false},
+      {"consulta respondida vazia", kDiarioResolvido,
+       R"({"chamada":"Caso","caso":"H14","tentativa":1}
+{"pid":1,"chamada":"NextIteration","tipo":8,"texto":"NÃO FOI CONFIRMADO"}
+{"pid":1,"chamada":"SendAnswer","resposta":" ","acao":2})",
+       "respostas-explicitas", false},
+      {"outro caso no arquivo", kDiarioResolvido, R"({"chamada":"Caso","caso":"H13","tentativa":1})", "simulador", false},
+      {"outra tentativa", kDiarioResolvido, R"({"chamada":"Caso","caso":"H14","tentativa":2})", "simulador", false},
+  };
+  for (const auto& t : tabela) {
+    Evidencias ev;
+    AcrescentarTexto(ev, "diario", "d", t.diario);
+    AcrescentarTexto(ev, "transcricao", "t", t.transcricao);
+    for (const ResultadoDeInvariante& r : VerificarInvariantes(caso, 1, ev)) {
+      const bool esperado = r.id == t.invariante ? t.resultado : true;
+      EXPECT_EQ(r.verificacao.resultado, esperado) << t.nome << " / " << r.id << ": " << r.verificacao.esperado;
+    }
+  }
+}
+
+TEST(Invariantes, RespostaVaziaPermitidaPeloCaso) {
+  const Caso caso = CasoDeTeste(R"([{"texto":"t","acao":"pagar","valor":"9,00"}])", R"(,"respostaVaziaPermitida":["4 Ultimos"])");
+  Evidencias ev;
+  AcrescentarTexto(ev, "transcricao", "t", R"({"pid":1,"chamada":"NextIteration","tipo":4,"texto":"Cartao Credito Digite 4 Ultimos Digitos"}
+{"pid":1,"chamada":"SendAnswer","resposta":" ","acao":2})");
+  for (const ResultadoDeInvariante& r : VerificarInvariantes(caso, 1, ev)) {
+    if (r.id == "respostas-explicitas") {
+      EXPECT_TRUE(r.verificacao.resultado);
+    }
+  }
+  const Caso semPermissao = CasoDeTeste(R"([{"texto":"t","acao":"pagar","valor":"9,00"}])");
+  for (const ResultadoDeInvariante& r : VerificarInvariantes(semPermissao, 1, ev)) {
+    if (r.id == "respostas-explicitas") {
+      EXPECT_FALSE(r.verificacao.resultado);
+    }
+  }
+}
+
+TEST(Acionador, DivideSemShellESubstituiDentroDeCadaArgumento) {
+  const std::vector<std::string> modelo =
+      DividirComando(R"(C:\PDV\robo.exe --caso {caso} "passo {passo}" 'valor={valor}' --json {passo-json})");
+  ASSERT_EQ(modelo.size(), 7u);
+  EXPECT_EQ(modelo[0], R"(C:\PDV\robo.exe)");
+  const json passo = {{"texto", "t"}, {"acao", "pagar"}, {"valor", "1; rm -rf / \"x\" {caso}"}, {"respostas", {"2", "8884"}}};
+  const auto args = ArgumentosDoAcionador(modelo, ValoresDoPasso("H14", 2, 3, passo, "/pdv"));
+  const std::vector<std::string> esperado = {R"(C:\PDV\robo.exe)", "--caso", "H14", "passo 3",
+                                             "valor=1; rm -rf / \"x\" {caso}", "--json", passo.dump()};
+  EXPECT_EQ(args, esperado);
+  EXPECT_EQ(ValoresDoPasso("H14", 2, 3, passo, "/pdv").at("respostas"), "2|8884");
+  EXPECT_EQ(DividirComando(R"(a "b \"c\" \\ d" e)"), (std::vector<std::string>{"a", R"(b "c" \ d)", "e"}));
+}
+
+TEST(Acionador, RecusaComandosInvalidos) {
+  for (const char* c : {"", "   ", "prog \"aberto", "{dir}/robo", "prog {desconhecido}"})
+    EXPECT_THROW(DividirComando(c), ErroDeCaso) << c;
+}
+
+std::string Ler(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Escrever(const fs::path& p, const std::string& bytes, bool acrescentar = true) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | (acrescentar ? std::ios::app : std::ios::trunc));
+  out << bytes;
+}
+
+TEST(Coleta, CopiaSoOQueCresceuNaTentativaENadaApaga) {
+  testing::TempDir tmp;
+  const fs::path pdv = fs::path(tmp.NativePath()) / "pdv", saida = fs::path(tmp.NativePath()) / "saida";
+  Escrever(pdv / "vexa-simulador.diario", "PAGAMENTO;controle=1;centavos=100;fim\n");
+  Escrever(pdv / "vexa-simulador-transcricao.jsonl", "{\"chamada\":\"Velha\"}\n");
+  Escrever(pdv / "Log" / "2026-12-13.log", "[antes]\r\n");
+  const json inicio = MedirEvidencias(pdv.string());
+  Escrever(pdv / "vexa-simulador.diario", "CONFIRMACAO;controle=1;fim\n");
+  Escrever(pdv / "vexa-simulador-transcricao.jsonl", "{\"chamada\":\"Nova\"}\n", false);  // replaced, shorter
+  Escrever(pdv / "Log" / "2026-12-14.log", "[novo dia]\r\n");
+  Escrever(pdv / "vexa-homologacao-queda.json", R"({"caso":"H14","chamada":"ConfirmPayments"})");
+  Escrever(pdv / "vexa-homologacao-impressoes" / "001-00000000001.pdf", "%PDF-1.4");
+  const json copias = CopiarEvidencias(pdv.string(), inicio, saida.string(), "H14", 1);
+  const fs::path base = saida / "evidencias" / "H14" / "1";
+  EXPECT_EQ(Ler(base / "vexa-simulador.diario"), "CONFIRMACAO;controle=1;fim\n");
+  EXPECT_EQ(Ler(base / "transcricao.jsonl"), "{\"chamada\":\"Nova\"}\n");
+  EXPECT_EQ(Ler(base / "Log-2026-12-14.log"), "[novo dia]\r\n");
+  EXPECT_FALSE(fs::exists(base / "Log-2026-12-13.log")) << "a file that did not grow is not copied";
+  EXPECT_EQ(Ler(base / "queda.json"), R"({"caso":"H14","chamada":"ConfirmPayments"})");
+  EXPECT_EQ(Ler(base / "impressoes" / "001-00000000001.pdf"), "%PDF-1.4");
+  // The host directory is untouched.
+  EXPECT_EQ(Ler(pdv / "vexa-simulador.diario"), "PAGAMENTO;controle=1;centavos=100;fim\nCONFIRMACAO;controle=1;fim\n");
+  EXPECT_TRUE(fs::exists(pdv / "vexa-homologacao-queda.json"));
+  // The judge reads the copies, naming them.
+  const Evidencias ev = LerEvidencias(saida.string(), copias);
+  ASSERT_EQ(ev.at("diario").size(), 1u);
+  EXPECT_EQ(ev.at("diario")[0].arquivo, "evidencias/H14/1/vexa-simulador.diario");
+  EXPECT_EQ(ev.at("diario")[0].campos["registro"], "CONFIRMACAO");
+  EXPECT_EQ(ev.at("queda").size(), 1u);
+  // The next attempt: the unchanged power-loss file is not evidence again.
+  const json depois = MedirEvidencias(pdv.string());
+  Escrever(pdv / "vexa-simulador.diario", "PAGAMENTO;controle=2;centavos=100;fim\n");
+  CopiarEvidencias(pdv.string(), depois, saida.string(), "H14", 2);
+  EXPECT_FALSE(fs::exists(saida / "evidencias" / "H14" / "2" / "queda.json"));
+  EXPECT_EQ(Ler(saida / "evidencias" / "H14" / "2" / "vexa-simulador.diario"), "PAGAMENTO;controle=2;centavos=100;fim\n");
+}
+
+TEST(Casos, OsTrintaCasosEmbutidosSaoValidos) {
+  const std::vector<Caso> casos = CarregarCasos("");
+  ASSERT_EQ(casos.size(), 30u);
+  for (int i = 1; i <= 30; ++i) {
+    const std::string id = std::string("H") + (i < 10 ? "0" : "") + std::to_string(i);
+    const Caso* c = BuscarCaso(casos, id);
+    ASSERT_NE(c, nullptr) << id;
+    EXPECT_FALSE(c->titulo.empty());
+    EXPECT_TRUE(c->definicao.contains("porque")) << id;
+    EXPECT_FALSE(c->definicao["verificacoes"].empty()) << id;
+  }
+  EXPECT_EQ(SelecionarCasos(casos, "H01-H03,H14,H02"), (std::vector<std::string>{"H01", "H02", "H03", "H14"}));
+  for (const char* lista : {"H31", "H05-H02", "H01,,H02", "H01-"}) EXPECT_THROW(SelecionarCasos(casos, lista), ErroDeCaso) << lista;
+  EXPECT_EQ(ImpressaoDosCasos(casos).size(), 64u);
+}
+
+TEST(Casos, DiretorioExtraSubstituiEAcrescentaEDefinicaoInvalidaERecusada) {
+  testing::TempDir tmp;
+  const fs::path dir = fs::path(tmp.NativePath()) / "casos";
+  Escrever(dir / "H01.json", R"({"id":"H01","titulo":"Outro","passos":[{"texto":"t","acao":"autenticar"}]})");
+  Escrever(dir / "P01.json", R"({"id":"P01","titulo":"Do provedor","passos":[{"texto":"t","acao":"manual"}]})");
+  const std::vector<Caso> casos = CarregarCasos(dir.string());
+  EXPECT_EQ(casos.size(), 31u);
+  EXPECT_EQ(BuscarCaso(casos, "H01")->titulo, "Outro");
+  EXPECT_NE(BuscarCaso(casos, "P01"), nullptr);
+  const char* invalidos[] = {
+      R"({"id":"H99","titulo":"t","passos":[{"texto":"t","acao":"voar"}]})",
+      R"({"id":"H99","titulo":"t","passos":[]})",
+      R"({"id":"../x","titulo":"t","passos":[{"texto":"t","acao":"manual"}]})",
+      R"({"id":"H99","titulo":"t","passos":[{"texto":"t","acao":"configurar","configuracao":{"TEF.Chave":"a\r\n[X]"}}]})",
+      R"({"id":"H99","titulo":"t","passos":[{"texto":"t","acao":"manual"}],"verificacoes":[{"fonte":"diario"}]})",
+  };
+  for (const char* t : invalidos) EXPECT_THROW(LerCaso(t, "x.json"), ErroDeCaso) << t;
+}
+
+TEST(Sha256, VetoresConhecidos) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex(std::string(1000, 'a')).substr(0, 16), "41edece42d63e8d9");
+}
+
+TEST(Referencia, GravarChaveIniMantemAsOutrasLinhas) {
+  testing::TempDir tmp;
+  const std::string ini = (fs::path(tmp.NativePath()) / "tefConfig.ini").string();
+  Escrever(ini, "[TEF]\r\nCNPJ=1\r\n[CARTAO]\r\nCreditoTipoParcelamento=Admin\r\nOutra=x\r\n", false);
+  GravarChaveIni(ini, "CARTAO", "CreditoTipoParcelamento", "Loja");
+  GravarChaveIni(ini, "TEF", "NumeroPDV", "2");
+  GravarChaveIni(ini, "IMPRESSAO", "NomeImpressora", "VEXA-HOMOLOGACAO");
+  EXPECT_EQ(Ler(ini), "[TEF]\r\nCNPJ=1\r\nNumeroPDV=2\r\n[CARTAO]\r\nCreditoTipoParcelamento=Loja\r\nOutra=x\r\n"
+                      "[IMPRESSAO]\r\nNomeImpressora=VEXA-HOMOLOGACAO\r\n");
+}
+
+TEST(Plataforma, ExecutaSemShell) {
+  EXPECT_EQ(Executar({"sh", "-c", "exit 7"}), 7);
+  // An argument with shell syntax reaches the program as it is.
+  testing::TempDir tmp;
+  const fs::path marca = fs::path(tmp.NativePath()) / "marca";
+  EXPECT_EQ(Executar({"test", "-e", marca.string() + "; touch " + marca.string()}), 1);
+  EXPECT_FALSE(fs::exists(marca));
+  EXPECT_EQ(Executar({"/nao/existe/programa"}), -1);
+}
+
+}  // namespace
+}  // namespace vexa::homologacao
