@@ -95,6 +95,8 @@ void Sessao::InstalarProvedor() {
                                                        : U16(dir_ + "/") + sim::kArquivoTranscricaoHomologacao;
     transcricao_ = std::make_unique<sim::TranscriptFactory>(*provedor_, arquivo, homologacao);
     provedor_ = transcricao_.get();
+    // A power loss marks the same transcript.
+    if (realista_) realista_->DefinirQueda({U16(dir_ + "/"), arquivo, "", 0});
   }
   escopo_ = std::make_unique<sim::ScopedProvider>(provedor_);
 }

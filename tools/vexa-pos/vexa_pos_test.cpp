@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -690,6 +691,81 @@ TEST_F(VexaPos, TranscriptOfAWholeScriptedSaleInOrder) {
   EXPECT_EQ(chamadas, (std::vector<std::string>{"Authenticate", "ApplySettings", "StartCreditPayment", "NextIteration",
                                                 "NextIteration", "ConfirmPayments"}));
   EXPECT_THAT(t, HasSubstr(R"("valor":12.34,"parcelas":2)"));
+}
+
+// The lines of `texto` from byte `desde` on.
+std::vector<std::string> LinhasDesde(const std::string& texto, size_t desde) {
+  std::vector<std::string> out;
+  for (size_t p = desde, q; p < texto.size(); p = q + 1) {
+    q = texto.find('\n', p);
+    if (q == std::string::npos) q = texto.size();
+    out.push_back(texto.substr(p, q - p));
+  }
+  return out;
+}
+
+TEST_F(VexaPos, HomologationPowerLossEndsTheRunAndTheNextRunFindsThePayment) {
+  Configurar();
+  const std::string caso = Arq("vexa-homologacao-caso.json"), diario = Arq("vexa-simulador.diario"),
+                    transcricao = Arq("vexa-simulador-transcricao.jsonl");
+  const std::regex marcador(R"re(^\{"ts":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}","pid":(\d+),"chamada":"ConfirmPayments","queda":"(antes|depois)"\}$)re");
+  const std::regex pagamento(R"re(PAGAMENTO;controle=(\d{11});tipo=credito;centavos=1000;)re");
+  struct Caso {
+    std::string momento;
+    bool confirmado;  // by the run that lost its power
+  } casos[] = {{"antes", false}, {"depois", true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.momento);
+    Gravar(caso, R"({"caso": "H14", "tentativa": 1, "simulador": {"falhas": [
+                      {"chamada": "ConfirmPayments", "efeito": "queda", "momento": ")" + c.momento + R"("}]}})");
+    const size_t diarioAntes = Ler(diario).size(), transcricaoAntes = Ler(transcricao).size();
+    Saida s = Rodar({"pagar", "10"});
+    ASSERT_EQ(s.rc, 86) << s.err << s.out;
+    EXPECT_EQ(s.out, "");  // the run ended before any receipt came back
+
+    // The journal is whole: the payment, confirmed only after the call.
+    const std::string novo = Ler(diario).substr(diarioAntes);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(novo, m, pagamento)) << novo;
+    const std::string x = m[1];
+    EXPECT_EQ(novo.find("CONFIRMACAO;controle=" + x + ";fim\n") != std::string::npos, c.confirmado) << novo;
+    for (const std::string& linha : LinhasDesde(novo, 0)) EXPECT_EQ(linha.substr(linha.size() - 4), ";fim");
+
+    // The transcript: the case, the calls, the marker last; the power-loss record.
+    const std::vector<std::string> linhas = LinhasDesde(Ler(transcricao), transcricaoAntes);
+    ASSERT_GE(linhas.size(), 3u);
+    EXPECT_NE(linhas.front().find("\"chamada\":\"Caso\",\"caso\":\"H14\",\"tentativa\":1}"), std::string::npos);
+    std::smatch mm;
+    ASSERT_TRUE(std::regex_match(linhas.back(), mm, marcador)) << linhas.back();
+    EXPECT_EQ(mm[2], c.momento);
+    const std::string pidQueda = mm[1];
+    const std::string registro = Ler(Arq("vexa-homologacao-queda.json"));
+    EXPECT_EQ(registro.rfind(R"({"caso":"H14","tentativa":1,"chamada":"ConfirmPayments","ocorrencia":1,"momento":")" +
+                                 c.momento + "\"",
+                             0),
+              0u)
+        << registro;
+    EXPECT_NE(registro.find("\"pid\":" + pidQueda + "}"), std::string::npos);
+
+    // A new run (the next case, no failures): a pending payment is asked
+    // about at its first operation and the operator's "2" undoes it.
+    Gravar(caso, R"({"caso": "H14", "tentativa": 2})");
+    Gravar(Arq("respostas.txt"), "2\n");
+    const size_t depoisDaQueda = Ler(transcricao).size();
+    std::vector<std::string> args = {"pagar", "11"};
+    if (!c.confirmado) args.insert(args.begin(), {"--respostas", Arq("respostas.txt")});
+    Saida n = Rodar(args);
+    ASSERT_EQ(n.rc, 0) << n.err;
+    const std::string t = Ler(transcricao).substr(depoisDaQueda);
+    const size_t consulta = t.find("\"tipo\":8,\"texto\":\"O ÚLTIMO PAGAMENTO DE R$ 10,00 (CONTROLE " + x + ")");
+    EXPECT_EQ(consulta != std::string::npos, !c.confirmado) << t;
+    if (!c.confirmado) {
+      EXPECT_NE(t.find(R"("chamada":"SendAnswer","resposta":"2","acao":1})", consulta), std::string::npos);
+      EXPECT_NE(Ler(diario).find("DESFAZIMENTO;controle=" + x + ";fim\n"), std::string::npos);
+    }
+    EXPECT_EQ(t.find("\"pid\":" + pidQueda + ","), std::string::npos);  // another process
+    EXPECT_NE(n.out.find("HOMOLOGACAO - SEM VALOR"), std::string::npos);
+  }
 }
 
 TEST_F(VexaPos, OperatorAnswersAreMaskedLikeTheTranscript) {

@@ -233,6 +233,38 @@ TEST(VexaServidorLinux, ImpressoraDeHomologacaoFalhaNoTrabalhoPedido) {
   EXPECT_EQ(linhas[1]["controle"], controle);
 }
 
+TEST(VexaServidorLinux, EmHomologacaoOSimuladorEmbutidoSegueOCasoEGravaATranscricao) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_EQ(s.Parar(), 0);
+  const std::string caso = s.Arq("vexa-homologacao-caso.json");
+  Gravar(caso, R"({"caso": "H11", "tentativa": 1, "simulador": {"regrasPorCentavos": [
+                    {"centavos": 61, "codigo": 6, "motivo": "Transação negada por falta de conexão"}]}})");
+  s.Iniciar();
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  json negado = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.61}, {"forma", "debito"}}));
+  ASSERT_EQ(negado["estado"], "negada") << negado.dump();
+  EXPECT_THAT(negado.dump(), HasSubstr("falta de conexão"));
+  // The next case, with the service running: read at the next operation.
+  Gravar(caso, R"({"caso": "H04", "tentativa": 1})");
+  json pago = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.61}, {"forma", "debito"}}));
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  EXPECT_THAT(pago["comprovante"].get<std::string>(), HasSubstr("HOMOLOGACAO - SEM VALOR"));
+  const std::string pid = std::to_string(s.Pid());
+  EXPECT_EQ(s.Parar(), 0);
+  std::istringstream t(Ler(s.Arq("vexa-simulador-transcricao.jsonl")));
+  std::vector<std::string> casos;
+  int linhas = 0;
+  for (std::string linha; std::getline(t, linha); ++linhas) {
+    EXPECT_EQ(linha.rfind("{\"ts\":\"", 0), 0u) << linha;
+    EXPECT_NE(linha.find("\",\"pid\":" + pid + ",\"chamada\":\""), std::string::npos) << linha;
+    const size_t c = linha.find("\"chamada\":\"Caso\",\"caso\":\"");
+    if (c != std::string::npos) casos.push_back(linha.substr(c + 25, 3));
+  }
+  EXPECT_GT(linhas, 6);
+  EXPECT_EQ(casos, (std::vector<std::string>{"H11", "H04"}));
+}
+
 // --- the scripted simulator ---------------------------------------------------------
 // (VexaServidorLinux: tests of what the Linux build alone has, left out of
 // the run against the Windows build under Wine, scripts/test-wine)
