@@ -1,6 +1,11 @@
 // The record of the POS's calls: one JSON line per call of a member of the
-// control or of its bound companions, and per event the control raises, in
-// "vexa-chamadas.jsonl" in the engine's log directory.
+// control or of its bound companions (settings, card, printing, multi-card,
+// the record of operations, the approved operation and the receipt copies
+// the control hands out), and per event the control raises, in
+// "vexa-chamadas.jsonl" in the engine's log directory. Not written: the
+// accessors that hand out the companions themselves and the connection of
+// the event sink (the COM layer calls them on its own), and the objects made
+// on their own, bound to no control.
 //
 // A call's line: {"ts", "pid", "chamada", "argumentos", "desfecho", "ms"};
 // "desfecho" is {"tipo": "aprovada", "numeroControle"}, {"tipo": "negada",
@@ -12,8 +17,11 @@
 //
 // It records while the provider is the simulator or the engine's settings
 // ask for it (TzorTEF::RegistroChamadas); otherwise it costs one check per
-// call. A line that cannot be written is lost: the call it describes goes on
-// as if nothing was recorded.
+// call. A call is written when the record is on as it starts; over COM the
+// provider is known to be the simulator once the engine made its client
+// (the first authentication or operation), so the calls before that are
+// written only when the settings ask for it. A line that cannot be written
+// is lost: the call it describes goes on as if nothing was recorded.
 //
 // Threads: none; used on the control's thread.
 #pragma once

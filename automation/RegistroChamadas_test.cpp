@@ -213,6 +213,48 @@ TEST_F(RegistroChamadasTest, ATableOfCallsWritesOneLineEachWithItsOutcome) {
         {{"chamada", "Operacoes.OperacoesInterrompidas"}, {"desfecho", {{"tipo", "ok"}}}},
         {{"chamada", "Operacoes.ReconhecerOperacaoInterrompida"},
          {"argumentos", {{"aId", "nao-existe"}}}}}},
+      {"receipt copies, read and written by the POS",
+       [&] {
+         std::shared_ptr<IRetornoLojista> lojista;
+         ASSERT_EQ(control->GetRetornoLojista(texto, lojista), kS_OK);
+         std::u16string valor;
+         EXPECT_EQ(lojista->get_NumeroControle(valor), kS_OK);
+         EXPECT_EQ(valor, u"00000000045");
+         EXPECT_EQ(lojista->put_Valor(u"40,00"), kS_OK);
+         std::shared_ptr<IRetornoCliente> cliente;
+         ASSERT_EQ(control->GetRetornoCliente(texto, cliente), kS_OK);
+         EXPECT_EQ(cliente->get_Bandeira(valor), kS_OK);
+         EXPECT_EQ(cliente->put_DataHora(u"01/02/2026 10:00"), kS_OK);
+       },
+       {{{"chamada", "GetRetornoLojista"}},
+        {{"chamada", "RetornoLojista.get_NumeroControle"}, {"argumentos", json::object()}, {"desfecho", {{"tipo", "ok"}}}},
+        {{"chamada", "RetornoLojista.put_Valor"}, {"argumentos", {{"Value", "40,00"}}}, {"desfecho", {{"tipo", "ok"}}}},
+        {{"chamada", "GetRetornoCliente"}},
+        {{"chamada", "RetornoCliente.get_Bandeira"}},
+        {{"chamada", "RetornoCliente.put_DataHora"}, {"argumentos", {{"Value", "01/02/2026 10:00"}}}}}},
+      {"receipt copy made on its own, bound to no control",
+       [&] {
+         std::shared_ptr<IRetornoCliente> avulso;
+         ASSERT_EQ(CozorRetornoClienteX::Create(avulso), kS_OK);
+         EXPECT_EQ(avulso->put_Valor(u"1,00"), kS_OK);
+       },
+       {}},
+      {"approved operation",
+       [&] {
+         std::shared_ptr<IzorRespostaOperacaoAprovada> resposta;
+         ASSERT_EQ(control->get_RespostaOperacaoAprovada(resposta), kS_OK);
+         std::u16string numero;
+         EXPECT_EQ(resposta->get_NumeroControle(numero), kS_OK);
+         EXPECT_EQ(numero, u"00000000045");
+         std::int32_t bandeira = -1;
+         EXPECT_EQ(resposta->get_CodigoBandeiraCartao(bandeira), kS_OK);
+         // One made on its own holds no response and is bound to no record.
+         std::shared_ptr<IzorRespostaOperacaoAprovada> avulsa;
+         ASSERT_EQ(CozorRespostaOperacaoAprovadaX::Create(avulsa), kS_OK);
+         EXPECT_EQ(avulsa->get_CupomCliente(numero), kE_UNEXPECTED);
+       },
+       {{{"chamada", "RespostaOperacaoAprovada.get_NumeroControle"}, {"desfecho", {{"tipo", "ok"}}}},
+        {{"chamada", "RespostaOperacaoAprovada.get_CodigoBandeiraCartao"}, {"desfecho", {{"tipo", "ok"}}}}}},
   };
   size_t antes = 0;
   for (auto& c : casos) {

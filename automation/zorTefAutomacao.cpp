@@ -257,52 +257,62 @@ std::shared_ptr<cappta::IRespostaOperacaoAprovada> TzorRespostaOperacaoAprovadaX
 }
 
 template <class F>
-HResult TzorRespostaOperacaoAprovadaX::Chamar(F&& body) noexcept {
-  return SafeCall(IID_IzorRespostaOperacaoAprovada, kProgId_zorRespostaOperacaoAprovadaX,
-                  [&] { body(*Resposta()); });
+HResult TzorRespostaOperacaoAprovadaX::Chamar(const char* chamada, F&& body) noexcept {
+  return SafeCallRegistrada(IID_IzorRespostaOperacaoAprovada, kProgId_zorRespostaOperacaoAprovadaX, FRegistro.get(),
+                            chamada, SemArgumentos, DesfechoOk, [&] { body(*Resposta()); });
 }
 
 template <class F>
-HResult TzorRespostaOperacaoAprovadaX::Texto(std::u16string& Value, F&& ler) noexcept {
+HResult TzorRespostaOperacaoAprovadaX::Texto(const char* chamada, std::u16string& Value, F&& ler) noexcept {
   Value.clear();
-  return Chamar([&](cappta::IRespostaOperacaoAprovada& r) { Value = ler(r); });
+  return Chamar(chamada, [&](cappta::IRespostaOperacaoAprovada& r) { Value = ler(r); });
 }
 
 HResult TzorRespostaOperacaoAprovadaX::get_CodigoAutorizacaoAdquirente(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.CodigoAutorizacaoAdquirente(); });
+  return Texto("RespostaOperacaoAprovada.get_CodigoAutorizacaoAdquirente", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.CodigoAutorizacaoAdquirente(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_CupomCliente(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.CupomCliente(); });
+  return Texto("RespostaOperacaoAprovada.get_CupomCliente", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.CupomCliente(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_CupomLojista(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.CupomLojista(); });
+  return Texto("RespostaOperacaoAprovada.get_CupomLojista", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.CupomLojista(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_CupomReduzido(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.CupomReduzido(); });
+  return Texto("RespostaOperacaoAprovada.get_CupomReduzido", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.CupomReduzido(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_NomeAdquirente(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.NomeAdquirente(); });
+  return Texto("RespostaOperacaoAprovada.get_NomeAdquirente", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.NomeAdquirente(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_NomeBandeiraCartao(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.NomeBandeiraCartao(); });
+  return Texto("RespostaOperacaoAprovada.get_NomeBandeiraCartao", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.NomeBandeiraCartao(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_NumeroControle(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.NumeroControle(); });
+  return Texto("RespostaOperacaoAprovada.get_NumeroControle", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.NumeroControle(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_DataHoraAutorizacao(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) {
+  return Texto("RespostaOperacaoAprovada.get_DataHoraAutorizacao", Value, [](cappta::IRespostaOperacaoAprovada& r) {
     return FormatarDataHoraGeral(r.DataHoraAutorizacao(), platform::CurrentEnv()->Regional());
   });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_CodigoBandeiraCartao(std::int32_t& Value) noexcept {
   Value = 0;
-  return Chamar([&](cappta::IRespostaOperacaoAprovada& r) { Value = r.CodigoBandeiraCartao(); });
+  return Chamar("RespostaOperacaoAprovada.get_CodigoBandeiraCartao",
+                [&](cappta::IRespostaOperacaoAprovada& r) { Value = r.CodigoBandeiraCartao(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_NumeroCartaoCliente(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.NumeroCartaoCliente(); });
+  return Texto("RespostaOperacaoAprovada.get_NumeroCartaoCliente", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.NumeroCartaoCliente(); });
 }
 HResult TzorRespostaOperacaoAprovadaX::get_NumeroAfiliacao(std::u16string& Value) noexcept {
-  return Texto(Value, [](cappta::IRespostaOperacaoAprovada& r) { return r.NumeroAfiliacao(); });
+  return Texto("RespostaOperacaoAprovada.get_NumeroAfiliacao", Value,
+               [](cappta::IRespostaOperacaoAprovada& r) { return r.NumeroAfiliacao(); });
 }
 
 // --- creators of the companions -------------------------------------------------------

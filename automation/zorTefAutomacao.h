@@ -148,42 +148,75 @@ class TzorTefImpressaoX final : public IzorTefImpressao2 {
 
 // The four texts of one receipt copy, held by value; touches nothing else.
 // `Interface` is IRetornoLojista or IRetornoCliente, `Record` the matching
-// record; failures are published under `Iid` and `ProgId`.
-template <class Interface, class Record, const TGuid& Iid, const char16_t* ProgId>
+// record; failures are published under `Iid` and `ProgId`. Once bound to a
+// control's record of calls (Registrar), its members' calls are written
+// there as "<Nome>.<member>".
+template <class Interface, class Record, const TGuid& Iid, const char16_t* ProgId, const char* Nome>
 class TzorRetornoViaX final : public Interface {
  public:
-  HResult get_Bandeira(std::u16string& Value) noexcept override { return Ler(Value, &Record::Bandeira); }
-  HResult put_Bandeira(const std::u16string& Value) noexcept override { return Gravar(Value, &Record::Bandeira); }
-  HResult get_DataHora(std::u16string& Value) noexcept override { return Ler(Value, &Record::DataHora); }
-  HResult put_DataHora(const std::u16string& Value) noexcept override { return Gravar(Value, &Record::DataHora); }
-  HResult get_Valor(std::u16string& Value) noexcept override { return Ler(Value, &Record::Valor); }
-  HResult put_Valor(const std::u16string& Value) noexcept override { return Gravar(Value, &Record::Valor); }
+  // From now on its calls go to `aRegistro` (null: to none).
+  void Registrar(std::shared_ptr<TzorRegistroChamadas> aRegistro) noexcept { fRegistro = std::move(aRegistro); }
+
+  HResult get_Bandeira(std::u16string& Value) noexcept override {
+    return Ler(Value, &Record::Bandeira, "get_Bandeira");
+  }
+  HResult put_Bandeira(const std::u16string& Value) noexcept override {
+    return Gravar(Value, &Record::Bandeira, "put_Bandeira");
+  }
+  HResult get_DataHora(std::u16string& Value) noexcept override {
+    return Ler(Value, &Record::DataHora, "get_DataHora");
+  }
+  HResult put_DataHora(const std::u16string& Value) noexcept override {
+    return Gravar(Value, &Record::DataHora, "put_DataHora");
+  }
+  HResult get_Valor(std::u16string& Value) noexcept override {
+    return Ler(Value, &Record::Valor, "get_Valor");
+  }
+  HResult put_Valor(const std::u16string& Value) noexcept override {
+    return Gravar(Value, &Record::Valor, "put_Valor");
+  }
   HResult get_NumeroControle(std::u16string& Value) noexcept override {
-    return Ler(Value, &Record::NumeroControle);
+    return Ler(Value, &Record::NumeroControle, "get_NumeroControle");
   }
   HResult put_NumeroControle(const std::u16string& Value) noexcept override {
-    return Gravar(Value, &Record::NumeroControle);
+    return Gravar(Value, &Record::NumeroControle, "put_NumeroControle");
   }
 
  private:
-  HResult Ler(std::u16string& Value, std::u16string Record::*campo) noexcept {
+  HResult Ler(std::u16string& Value, std::u16string Record::*campo, const char* membro) noexcept {
     Value.clear();
-    return SafeCall(Iid, ProgId, [&] { Value = fRet.*campo; });
+    return SafeCallRegistrada(Iid, ProgId, fRegistro.get(), Chamada(membro).c_str(), SemArgumentos, DesfechoOk,
+                              [&] { Value = fRet.*campo; });
   }
-  HResult Gravar(const std::u16string& Value, std::u16string Record::*campo) noexcept {
-    return SafeCall(Iid, ProgId, [&] { fRet.*campo = Value; });
+  HResult Gravar(const std::u16string& Value, std::u16string Record::*campo, const char* membro) noexcept {
+    return SafeCallRegistrada(
+        Iid, ProgId, fRegistro.get(), Chamada(membro).c_str(),
+        [&] { return TArgumentosChamada().Texto("Value", Value).Json(); }, DesfechoOk, [&] { fRet.*campo = Value; });
   }
+  // "<Nome>.<membro>"; only built while the record is on.
+  std::string Chamada(const char* membro) const {
+    return fRegistro && fRegistro->Ligado() ? std::string(Nome) + "." + membro : std::string();
+  }
+  static std::string SemArgumentos() { return "{}"; }
   Record fRet;
+  std::shared_ptr<TzorRegistroChamadas> fRegistro;
 };
 
-using TzorRetornoLojistaX =
-    TzorRetornoViaX<IRetornoLojista, TzorRespostaLojista, IID_IRetornoLojista, kProgId_zorRetornoLojistaX>;
-using TzorRetornoClienteX =
-    TzorRetornoViaX<IRetornoCliente, TzorRespostaCliente, IID_IRetornoCliente, kProgId_zorRetornoClienteX>;
+inline constexpr char kNomeRetornoLojista[] = "RetornoLojista";
+inline constexpr char kNomeRetornoCliente[] = "RetornoCliente";
+using TzorRetornoLojistaX = TzorRetornoViaX<IRetornoLojista, TzorRespostaLojista, IID_IRetornoLojista,
+                                            kProgId_zorRetornoLojistaX, kNomeRetornoLojista>;
+using TzorRetornoClienteX = TzorRetornoViaX<IRetornoCliente, TzorRespostaCliente, IID_IRetornoCliente,
+                                            kProgId_zorRetornoClienteX, kNomeRetornoCliente>;
 
-// Asks the provider's response it holds at the moment of each call.
+// Asks the provider's response it holds at the moment of each call. Bound to
+// a control's record of calls (null: none), its members' calls are written
+// there as "RespostaOperacaoAprovada.<member>".
 class TzorRespostaOperacaoAprovadaX final : public IzorRespostaOperacaoAprovada {
  public:
+  explicit TzorRespostaOperacaoAprovadaX(std::shared_ptr<TzorRegistroChamadas> aRegistro = {})
+      : FRegistro(std::move(aRegistro)) {}
+
   // Holds `aResposta` from now on (null: no response), releasing the one it
   // held before.
   void Vincular(std::shared_ptr<cappta::IRespostaOperacaoAprovada> aResposta) noexcept {
@@ -204,12 +237,13 @@ class TzorRespostaOperacaoAprovadaX final : public IzorRespostaOperacaoAprovada 
 
  private:
   template <class F>
-  HResult Texto(std::u16string& Value, F&& ler) noexcept;
+  HResult Texto(const char* chamada, std::u16string& Value, F&& ler) noexcept;
   template <class F>
-  HResult Chamar(F&& body) noexcept;
+  HResult Chamar(const char* chamada, F&& body) noexcept;
   // The response held now; raises EzorAutomacaoException when there is none.
   std::shared_ptr<cappta::IRespostaOperacaoAprovada> Resposta() const;
   std::shared_ptr<cappta::IRespostaOperacaoAprovada> FRespostaOpAprovada;
+  std::shared_ptr<TzorRegistroChamadas> FRegistro;
 };
 
 }  // namespace vexa::automation

@@ -33,7 +33,7 @@ void TzorVexa::InitializeControl() {
   FCartao = std::make_shared<TzorTefCartaoX>(std::shared_ptr<TzorTefCartao>(FTef, &FTef->Cartao()), FRegistroChamadas);
   FImpressao = std::make_shared<TzorTefImpressaoX>(std::shared_ptr<TzorTEFImpressao>(FTef, &FTef->Impressao()),
                                                    FRegistroChamadas);
-  FRespostaOperacaoAprovada = std::make_shared<TzorRespostaOperacaoAprovadaX>();
+  FRespostaOperacaoAprovada = std::make_shared<TzorRespostaOperacaoAprovadaX>(FRegistroChamadas);
 }
 
 TzorVexa::~TzorVexa() {
@@ -198,6 +198,8 @@ HResult TzorVexa::CriarRetorno(const char* chamada, const std::u16string& aRetor
   if (Failed(status)) return status;
   status = EscreverCampos(*objeto, registro);
   if (Failed(status)) return status;
+  // Its fields written, the POS's own calls on it go to the record.
+  objeto->Registrar(FRegistroChamadas);
   Value = std::move(objeto);
   return kS_OK;
 }

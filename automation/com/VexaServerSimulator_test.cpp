@@ -2,6 +2,9 @@
 // control's events reaching a sink (run while the simulator is registered).
 #include "testsupport/automation/com/VexaServerTest.h"
 
+#include "platform/win32/com/SimulatedProviderMarker.h"
+#include "provider/com/ProviderLayout.h"
+
 namespace vexa::automation {
 namespace {
 
@@ -123,6 +126,97 @@ class Sale {
   }
   std::unique_ptr<Connectable> points;
   DWORD cookie = 0;
+};
+
+// The provider's own client as Vexa.dll meets it: while an object of this
+// class lives, the class ClienteCappta of this process is the registered
+// simulator's behind an object that does not answer the simulator's marker
+// (any other interface asked of it is the simulator's object's own). Strict:
+// aggregation is refused and fails the test.
+class ProviderOwnClient {
+ public:
+  ProviderOwnClient() {
+    EXPECT_EQ(CoGetClassObject(provider::com::ligacao::kClsidClienteCappta, CLSCTX_INPROC_SERVER, nullptr,
+                               IID_IClassFactory, reinterpret_cast<void**>(&factory_.simulator)),
+              S_OK);
+    EXPECT_EQ(CoRegisterClassObject(provider::com::ligacao::kClsidClienteCappta, &factory_, CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookie_),
+              S_OK);
+  }
+  ~ProviderOwnClient() {
+    EXPECT_EQ(CoRevokeClassObject(cookie_), S_OK);
+    if (factory_.simulator != nullptr) factory_.simulator->Release();
+  }
+  ProviderOwnClient(const ProviderOwnClient&) = delete;
+  ProviderOwnClient& operator=(const ProviderOwnClient&) = delete;
+  // The clients made through it.
+  int Made() const { return factory_.made; }
+
+ private:
+  // The simulator's client without the marker.
+  class Client final : public IUnknown {
+   public:
+    explicit Client(IUnknown* inner) : inner_(inner) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+      if (ppv == nullptr) return E_POINTER;
+      *ppv = nullptr;
+      if (IsEqualGUID(riid, IID_IUnknown)) {
+        *ppv = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+      }
+      if (IsEqualGUID(riid, __uuidof(platform::com::ISimulatedProviderMarker))) return E_NOINTERFACE;
+      return inner_->QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+      const ULONG left = --refs_;
+      if (left == 0) {
+        inner_->Release();
+        delete this;
+      }
+      return left;
+    }
+
+   private:
+    IUnknown* inner_;
+    std::atomic<ULONG> refs_{1};
+  };
+  class Factory final : public IClassFactory {
+   public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+      if (ppv == nullptr) return E_POINTER;
+      *ppv = nullptr;
+      if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+      if (ppv == nullptr) return E_POINTER;
+      *ppv = nullptr;
+      if (outer != nullptr) {
+        ADD_FAILURE() << "unexpected aggregation of ClienteCappta";
+        return CLASS_E_NOAGGREGATION;
+      }
+      IUnknown* inner = nullptr;
+      if (simulator == nullptr) return E_UNEXPECTED;
+      const HRESULT hr = simulator->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&inner));
+      if (FAILED(hr)) return hr;
+      auto* client = new Client(inner);
+      const HRESULT answered = client->QueryInterface(riid, ppv);
+      client->Release();
+      if (SUCCEEDED(answered)) ++made;
+      return answered;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+    IClassFactory* simulator = nullptr;
+    int made = 0;
+  };
+  Factory factory_;
+  DWORD cookie_ = 0;
 };
 
 // The tests that need the simulator registered (CTest runs them
@@ -598,11 +692,12 @@ TEST_F(VexaServerSimulator, FailedAutomaticExportIsReadableInImpressaoUltimoErro
   DeleteFileW(sub.c_str());
 }
 
-// The record of the POS's calls through COM: off with the provider reached
-// by its class ids (here the simulator registered in its place) until the
-// settings file asks for it; then the calls made through the vtable and
-// through IDispatch are written, card data masked.
+// The record of the POS's calls through COM: off with the provider's own
+// client (here the simulator without its marker) until the settings file
+// asks for it; then the calls made through the vtable and through IDispatch
+// are written, card data masked.
 TEST_F(VexaServerSimulator, RecordOfCallsFollowsTheSettingThroughCom) {
+  ProviderOwnClient own;
   TTestSink sink({true, true, false});
   Sale sale(&sink);
   ASSERT_NE(sale.vexa, nullptr);
@@ -636,6 +731,174 @@ TEST_F(VexaServerSimulator, RecordOfCallsFollowsTheSettingThroughCom) {
   EXPECT_NE(linhas.find("\"evento\":\"OnProgress\""), std::string::npos) << linhas;
   EXPECT_EQ(linhas.find("4000000000000002"), std::string::npos) << "the card number in clear";
   EXPECT_EQ(linhas.find("chave-de-teste"), std::string::npos) << "the key in clear";
+  EXPECT_GT(own.Made(), 0) << "the provider's own client was not the one used";
+}
+
+// The simulator's client makes itself known by its marker: an interface
+// pointer of the same object, with a reference of its own; the simulator's
+// other objects and the stand-in for the provider's own client do not
+// answer it.
+TEST_F(VexaServerSimulator, SimulatorClientAnswersItsMarker) {
+  namespace l = provider::com::ligacao;
+  const IID marker = __uuidof(platform::com::ISimulatedProviderMarker);
+  struct Case {
+    const char* what;
+    CLSID clsid;
+    bool own;
+    bool answers;
+  } cases[] = {
+      {"client", l::kClsidClienteCappta, false, true},
+      {"settings", l::kClsidConfiguracoes, false, false},
+      {"credit details", l::kClsidDetalhesCredito, false, false},
+      {"provider's own client", l::kClsidClienteCappta, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<ProviderOwnClient> own;
+    if (c.own) own.emplace();
+    IUnknown* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    IUnknown* answer = reinterpret_cast<IUnknown*>(1);
+    const HRESULT hr = object->QueryInterface(marker, reinterpret_cast<void**>(&answer));
+    if (!c.answers) {
+      EXPECT_EQ(hr, E_NOINTERFACE);
+      EXPECT_EQ(answer, nullptr);
+    } else {
+      ASSERT_EQ(hr, S_OK);
+      ASSERT_NE(answer, nullptr);
+      IUnknown* identity = nullptr;
+      ASSERT_EQ(answer->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+      EXPECT_EQ(identity, object) << "the marker is not an interface of the same object";
+      identity->Release();
+      // The marker holds a reference of its own: the object outlives the
+      // creator's reference until the marker is released.
+      EXPECT_EQ(object->Release(), 1u);
+      object = answer;
+    }
+    EXPECT_EQ(object->Release(), 0u);
+  }
+}
+
+// Through COM the record of calls is on while the provider is the
+// simulator, with no setting asking for it: the calls after the provider's
+// client is made (the first authentication makes it) are written.
+TEST_F(VexaServerSimulator, RecordOfCallsOnWithTheSimulatorThroughCom) {
+  TTestSink sink({true, true, false});
+  Sale sale(&sink);
+  ASSERT_NE(sale.vexa, nullptr);
+  const std::wstring logs = SimulatorFiles::Dir() + L"\\registro-sim-" + std::to_wstring(GetTickCount());
+  ::IzorTefConfig* config = nullptr;
+  ASSERT_EQ(sale.vexa->get_Config(&config), S_OK);
+  BSTR dir = SysAllocString(logs.c_str());
+  ASSERT_EQ(config->put_DiretorioLog(dir), S_OK) << LastErrorDescription();
+  SysFreeString(dir);
+  config->Release();
+  sale.CardInAdvance();
+  EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos);
+  const std::string linhas = ReadBytes(logs + L"\\vexa-chamadas.jsonl");
+  EXPECT_NE(linhas.find("\"chamada\":\"Config.put_DiretorioLog\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"chamada\":\"Cartao.put_NumeroCartao\",\"argumentos\":{\"Value\":\"************0002\"}"),
+            std::string::npos)
+      << linhas;
+  EXPECT_NE(linhas.find("\"chamada\":\"Pagar\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"tipo\":\"aprovada\""), std::string::npos) << linhas;
+  EXPECT_NE(linhas.find("\"evento\":\"OnProgress\""), std::string::npos) << linhas;
+  EXPECT_EQ(linhas.find("4000000000000002"), std::string::npos) << "the card number in clear";
+}
+
+// The homologation printer through Vexa.dll: with the case file beside the
+// host program and the simulator as provider, each job printed to
+// VEXA-HOMOLOGACAO is kept as a PDF and a line of impressoes.jsonl, and the
+// job the case makes fail reaches the POS as a printer's failure; without
+// the case file, or with the provider's own client, the name is an unknown
+// printer's.
+TEST_F(VexaServerSimulator, HomologationPrinterThroughCom) {
+  const std::wstring host = ExeDir();
+  const std::wstring caseFile = host + L"vexa-homologacao-caso.json";
+  const std::wstring jobs = host + L"vexa-homologacao-impressoes";
+  const std::wstring jobLines = jobs + L"\\impressoes.jsonl";
+  RemoveDir(jobs);
+  ASSERT_EQ(GetFileAttributesW(jobs.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Homologation mode ends with the test, however it ends.
+  struct Cleanup {
+    std::wstring caseFile, jobs;
+    ~Cleanup() {
+      DeleteFileW(caseFile.c_str());
+      RemoveDir(jobs);
+    }
+  } cleanup{caseFile, jobs};
+  ASSERT_TRUE(WriteBytes(caseFile, "{\"caso\": \"H04\", \"tentativa\": 1, \"simulador\": {\"arquivoDiario\": " +
+                                       JsonString(SimulatorFiles::Dir() + L"\\simulador.diario") +
+                                       ", \"latenciaMs\": 0}, \"impressora\": {\"falharTrabalho\": 2}}"));
+  const std::wstring prefix = L"N\u00e3o foi poss\u00edvel imprimir na impressora \"VEXA-HOMOLOGACAO\" (";
+  const std::wstring unknown = prefix + L"a impressora n\u00e3o existe).";
+  struct Case {
+    const char* what;
+    bool caseFile;
+    bool own;
+    std::wstring error;  // empty: printed
+    const char* line;    // the job's line, when one is written
+  } cases[] = {
+      {"job 1", true, false, L"", "\"n\":1,"},
+      {"job 2, made to fail", true, false, prefix + L"Impressora n\u00e3o responde).", "\"n\":2,"},
+      {"provider's own client", true, true, unknown, nullptr},
+      {"no case file", false, false, unknown, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.caseFile) {
+      ASSERT_TRUE(DeleteFileW(caseFile.c_str()));
+    }
+    std::optional<ProviderOwnClient> own;
+    if (c.own) own.emplace();
+    TTestSink sink({true, true, false});
+    Sale sale(&sink);
+    ASSERT_NE(sale.vexa, nullptr);
+    sale.CardInAdvance();
+    ::IzorTefImpressao* impressao = nullptr;
+    ASSERT_EQ(sale.vexa->get_Impressao(&impressao), S_OK);
+    ::IzorTefImpressao2* impressao2 = nullptr;
+    ASSERT_EQ(impressao->QueryInterface(G(IID_IzorTefImpressao2), reinterpret_cast<void**>(&impressao2)), S_OK);
+    impressao->Release();
+    BSTR nome = SysAllocString(L"VEXA-HOMOLOGACAO");
+    EXPECT_EQ(impressao2->put_NomeImpressora(nome), S_OK);
+    SysFreeString(nome);
+    EXPECT_EQ(impressao2->put_ModoImpressao(static_cast<::TModoImpressao>(0)), S_OK);
+    EXPECT_EQ(impressao2->put_ImpressaoAutomatica(VARIANT_TRUE), S_OK);
+    const std::string before = ReadBytes(jobLines);
+
+    EXPECT_NE(sale.Pay(10.0, 1, 0).find(L"VIA CLIENTE"), std::wstring::npos) << "the receipt is kept";
+    const std::wstring controle = sale.Text(&::IzorVexa::get_UltimoNumeroControle);
+    BSTR erro = nullptr;
+    ASSERT_EQ(impressao2->get_UltimoErro(&erro), S_OK);
+    EXPECT_EQ(Take(erro), c.error);
+    impressao2->Release();
+    if (!c.error.empty()) {
+      EXPECT_EQ(sale.Text(&::IzorVexa::get_MensagemIteracao), c.error);
+      EXPECT_EQ(sink.Texts(201).back(), c.error);
+    }
+    const std::string after = ReadBytes(jobLines);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << "job lines are only appended";
+    const std::string added = after.substr(before.size());
+    if (c.line == nullptr) {
+      EXPECT_EQ(added, "") << "nothing recorded";
+      continue;
+    }
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_NE(added.find(c.line), std::string::npos) << added;
+    EXPECT_NE(added.find("\"controle\":\"" + Utf8(controle) + "\""), std::string::npos) << added;
+    EXPECT_NE(added.find("\"vias\":[\"VIA CLIENTE\",\"VIA LOJISTA\"]"), std::string::npos) << added;
+    EXPECT_NE(added.find(c.error.empty() ? "\"resultado\":\"ok\"" : "\"resultado\":\"falha\""), std::string::npos)
+        << added;
+    const std::string document = ReadBytes(jobs + L"\\00" + (c.error.empty() ? L"1-" : L"2-") + controle + L".pdf");
+    if (c.error.empty()) {
+      EXPECT_EQ(document.rfind("%PDF-", 0), 0u) << "the job's PDF";
+    } else {
+      EXPECT_EQ(document, "") << "no PDF of a failed job";
+    }
+  }
 }
 
 }  // namespace

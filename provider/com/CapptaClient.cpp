@@ -223,7 +223,9 @@ struct TInstaller {
 
 std::shared_ptr<cappta::IClienteCappta> TCapptaComFactory::CreateClienteCappta() {
   auto cliente = std::make_shared<TClienteCom>();
-  cliente->com = p::CriarObjeto(p::kClsidClienteCappta, p::kIClienteCappta, &cliente->ligacoes);
+  bool simulador = false;
+  cliente->com = p::CriarObjeto(p::kClsidClienteCappta, p::kIClienteCappta, &cliente->ligacoes, &simulador);
+  simulador_.store(simulador);
   return cliente;
 }
 std::shared_ptr<cappta::IConfiguracoes> TCapptaComFactory::CreateConfiguracoes() {

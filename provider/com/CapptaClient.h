@@ -19,13 +19,17 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "engine/CapptaApi.h"
 
 namespace vexa::provider::com {
 
-// Creates the provider's objects by CLSID.
+// Creates the provider's objects by CLSID. Each client object made is asked
+// once whether it is the simulator's (platform/win32/com/
+// SimulatedProviderMarker.h); Simulador() gives the answer of the last one
+// made (false until one is made).
 class TCapptaComFactory : public cappta::ICapptaFactory {
  public:
   std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;
@@ -33,6 +37,10 @@ class TCapptaComFactory : public cappta::ICapptaFactory {
   std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override;
   std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override;
   std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override;
+  bool Simulador() const override { return simulador_.load(); }
+
+ private:
+  std::atomic<bool> simulador_{false};
 };
 
 // The description of the failure `hr` of a call on `object` through `iid`:

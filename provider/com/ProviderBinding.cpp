@@ -11,6 +11,7 @@
 #include "platform/win32/com/ComRef.h"
 #include "platform/win32/com/ComRegistration.h"
 #include "platform/win32/com/ExcepInfo.h"
+#include "platform/win32/com/SimulatedProviderMarker.h"
 
 namespace vexa::provider::com::ligacao {
 
@@ -494,7 +495,7 @@ std::unique_ptr<TObjetoProvedor> Vincular(IUnknown* objeto, TInterfaceId itf,
 }
 
 std::unique_ptr<TObjetoProvedor> CriarObjeto(REFCLSID clsid, TInterfaceId itf,
-                                             std::shared_ptr<const TLigacaoDaClasse>* ligacoes) {
+                                             std::shared_ptr<const TLigacaoDaClasse>* ligacoes, bool* simulador) {
   // Error information left on the thread belongs to earlier calls.
   SetErrorInfo(0, nullptr);
   TRef<IUnknown> dono;
@@ -505,6 +506,11 @@ std::unique_ptr<TObjetoProvedor> CriarObjeto(REFCLSID clsid, TInterfaceId itf,
     throw EComError(static_cast<std::int32_t>(hr), ComFailureText(hr, nullptr, IID_IUnknown));
   }
   IUnknown* objeto = dono.get();
+  if (simulador != nullptr) {
+    TRef<IUnknown> marca;
+    const HRESULT marcado = objeto->QueryInterface(__uuidof(platform::com::ISimulatedProviderMarker), marca.PutVoid());
+    *simulador = SUCCEEDED(marcado) && marca;
+  }
   TRef<IDispatch> dispatch;
   hr = objeto->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.Put()));
   if (FAILED(hr) || !dispatch)

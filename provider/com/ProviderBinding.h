@@ -114,10 +114,13 @@ class TObjetoProvedor {
 
 // Creates the provider's class `clsid`, whose objects offer the interface
 // `itf`, and binds it (the binding of the class is made on the first
-// creation). Raises EComError: the platform's failure when the class cannot
-// be created, ErroDeLigacao's when it cannot be bound.
+// creation). With `simulador`, also tells whether the object as created
+// answers the simulator's marker (platform/win32/com/SimulatedProviderMarker.h).
+// Raises EComError: the platform's failure when the class cannot be created,
+// ErroDeLigacao's when it cannot be bound.
 std::unique_ptr<TObjetoProvedor> CriarObjeto(REFCLSID clsid, TInterfaceId itf,
-                                             std::shared_ptr<const TLigacaoDaClasse>* ligacoes = nullptr);
+                                             std::shared_ptr<const TLigacaoDaClasse>* ligacoes = nullptr,
+                                             bool* simulador = nullptr);
 
 // The object `objeto` (a reference the caller hands over) bound as `itf` with
 // the bindings `ligacoes` of its creator; null when the object does not offer

@@ -11,6 +11,7 @@
 #include "platform/win32/com/ComObject.h"
 #include "platform/win32/com/ComRef.h"
 #include "platform/win32/com/ComText.h"
+#include "platform/win32/com/SimulatedProviderMarker.h"
 #include "platform/win32/com/TypeInfoDispatch.h"
 
 namespace vexa::sim::com {
@@ -187,9 +188,10 @@ class TObjeto : public ComObject<Rows...>, public TObjetoDoServidor {
   }
 };
 
-// An object with one dual interface `Itf`.
-template <class Itf>
-class TObjetoSimples : public TObjeto<Iface<Itf, IDispatch>, Iface<ISupportErrorInfo>> {
+// An object with one dual interface `Itf`, also answered for the identities
+// `Extras`.
+template <class Itf, class... Extras>
+class TObjetoSimples : public TObjeto<Iface<Itf, IDispatch, Extras...>, Iface<ISupportErrorInfo>> {
  protected:
   std::vector<std::pair<IID, IUnknown*>> Duais() override { return {{__uuidof(Itf), static_cast<Itf*>(this)}}; }
   template <class F>
@@ -387,7 +389,8 @@ class TIteracao : public TObjeto<Iface<::IProviderIteration, IDispatch>, HiddenI
   throw EComError(static_cast<std::int32_t>(E_INVALIDARG), what);
 }
 
-class TCliente : public TObjetoSimples<::IClienteCappta> {
+// Makes itself known as the simulator (platform/win32/com/SimulatedProviderMarker.h).
+class TCliente : public TObjetoSimples<::IClienteCappta, platform::com::ISimulatedProviderMarker> {
  public:
   std::shared_ptr<cappta::IClienteCappta> sim;
 

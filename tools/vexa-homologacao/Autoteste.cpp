@@ -60,6 +60,7 @@ json Sessao(const std::string& kit, const std::string& pos, const std::string& t
                 " --dir {dir} --caso {caso} --passo {passo-json}";
   o.semAtestado = true;
   o.interativo = false;
+  o.mostrarAoVivo = false;
   IniciarSessao(o);
   return LerEstado(o.saida);
 }

@@ -10,7 +10,7 @@
 
 #include "tools/vexa-homologacao/CasosEmbutidos.h"
 #include "tools/vexa-homologacao/Juiz.h"
-#include "tools/vexa-homologacao/Sha256.h"
+#include "tools/vexa-homologacao/relatorio/Sha256.h"
 
 namespace vexa::homologacao {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/vexa-homologacao/Sha256.h"
+#include "tools/vexa-homologacao/relatorio/Sha256.h"
 
 namespace vexa::homologacao {
 

@@ -1,6 +1,7 @@
 #include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Sessao.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,11 +19,9 @@
 #include "tools/vexa-homologacao/Invariantes.h"
 #include "tools/vexa-homologacao/Juiz.h"
 #include "tools/vexa-homologacao/Plataforma.h"
-#include "tools/vexa-homologacao/Sha256.h"
+#include "tools/vexa-homologacao/relatorio/Sha256.h"
 #include "tools/vexa-homologacao/Versao.h"
-#ifdef VEXA_HOMOLOGACAO_COM_RELATORIO
 #include "tools/vexa-homologacao/relatorio/Relatorio.h"
-#endif
 
 namespace vexa::homologacao {
 
@@ -134,7 +133,19 @@ class Observador {
   std::thread thread_;
 };
 
-void GravarArquivoDoCaso(const std::string& dir, const Caso& c, json arquivo, int tentativa);
+void GravarArquivoDoCaso(const std::string& dir, const Caso& c, json arquivo, int tentativa, long long trabalhosAntes);
+
+// The number of the last printer job recorded in `dir` (0: none).
+long long UltimoTrabalho(const std::string& dir) {
+  long long n = 0;
+  std::stringstream linhas(LerTudo(Caminho(dir, "vexa-homologacao-impressoes/impressoes.jsonl")));
+  std::string linha;
+  while (std::getline(linhas, linha)) {
+    const json l = json::parse(linha, nullptr, false);
+    if (l.is_object() && l.contains("n") && l["n"].is_number_integer()) n = std::max(n, l["n"].get<long long>());
+  }
+  return n;
+}
 
 class Execucao {
  public:
@@ -193,7 +204,13 @@ json& Execucao::RegistroDoCaso(const Caso& c) {
 
 // The case file for the simulator: the case's settings (or a step's, from
 // that step on), with the case and the attempt.
-void GravarArquivoDoCaso(const std::string& dir, const Caso& c, json arquivo, int tentativa) {
+void GravarArquivoDoCaso(const std::string& dir, const Caso& c, json arquivo, int tentativa, long long trabalhosAntes) {
+  // The case counts printer jobs from its own first one; the printer
+  // numbers them on from the jobs already recorded in the directory.
+  if (arquivo.contains("impressora") && arquivo["impressora"].is_object())
+    for (const char* chave : {"falharTrabalho", "quedaNoTrabalho"})
+      if (arquivo["impressora"].contains(chave) && arquivo["impressora"][chave].is_number_integer())
+        arquivo["impressora"][chave] = arquivo["impressora"][chave].get<long long>() + trabalhosAntes;
   arquivo["caso"] = c.id;
   arquivo["tentativa"] = tentativa;
   GravarAtomico(Caminho(dir, kArquivoDoCaso), arquivo.dump(2));
@@ -201,8 +218,9 @@ void GravarArquivoDoCaso(const std::string& dir, const Caso& c, json arquivo, in
 
 void Execucao::PrepararTentativa(const Caso& c, int tentativa) {
   const std::string dir = sessao_["dir"].get<std::string>();
-  GravarArquivoDoCaso(dir, c, c.definicao.value("arquivoCaso", json::object()), tentativa);
-  sessao_["atual"] = {{"caso", c.id},           {"tentativa", tentativa}, {"passo", 0},
+  const long long trabalhosAntes = UltimoTrabalho(dir);
+  GravarArquivoDoCaso(dir, c, c.definicao.value("arquivoCaso", json::object()), tentativa, trabalhosAntes);
+  sessao_["atual"] = {{"caso", c.id},           {"tentativa", tentativa}, {"passo", 0}, {"trabalhosAntes", trabalhosAntes},
                       {"inicio", Agora()},      {"tamanhos", MedirEvidencias(dir)},
                       {"capturas", json::object()}, {"queda", ""},
                       {"marcaQueda", MedirEvidencias(dir).value(kArquivoDeQueda, std::string())}};
@@ -301,7 +319,8 @@ bool Execucao::RodarCaso(const Caso& c) {
       atual["capturas"] = capturas;
     }
     if (passos[i].contains("arquivoCaso"))
-      GravarArquivoDoCaso(sessao_["dir"].get<std::string>(), c, passos[i]["arquivoCaso"], atual["tentativa"].get<int>());
+      GravarArquivoDoCaso(sessao_["dir"].get<std::string>(), c, passos[i]["arquivoCaso"], atual["tentativa"].get<int>(),
+                          atual.value("trabalhosAntes", 0LL));
     ExecutarPasso(c, ResolverPasso(passos[i], capturas), static_cast<int>(i) + 1);
     atual["passo"] = i + 1;
     if (HouveQueda()) {
@@ -443,7 +462,6 @@ json InvariantesDaSessao(const json& estado) {
 int GerarRelatorioDaSessao(const std::string& saida) {
   json estado = LerEstado(saida);
   estado["invariantes"] = InvariantesDaSessao(estado);
-#ifdef VEXA_HOMOLOGACAO_COM_RELATORIO
   const ResultadoDoRelatorio r = GerarRelatorio(estado, U16(saida));
   json segredos = {{"id", "sem-segredos"}, {"descricao", "Nenhum segredo nas evidências"},
                    {"resultado", r.segredos.empty()}, {"detalhe", ""}};
@@ -453,12 +471,6 @@ int GerarRelatorioDaSessao(const std::string& saida) {
   std::printf("Relatório: %s\n", U8(r.html).c_str());
   for (const std::string& s : r.segredos) std::printf("Segredo encontrado: %s\n", s.c_str());
   return r.segredos.empty() ? kSaidaAprovado : kSaidaReprovado;
-#else
-  GravarAtomico(Caminho(saida, "estado.json"), estado.dump(2));
-  std::printf("O gerador de relatório não faz parte desta compilação; o estado está em %s.\n",
-              Caminho(saida, "estado.json").c_str());
-  return kSaidaFalha;
-#endif
 }
 
 }  // namespace vexa::homologacao

@@ -16,7 +16,7 @@
 #include "tools/vexa-homologacao/Juiz.h"
 #include "tools/vexa-homologacao/Plataforma.h"
 #include "tools/vexa-homologacao/Referencia.h"
-#include "tools/vexa-homologacao/Sha256.h"
+#include "tools/vexa-homologacao/relatorio/Sha256.h"
 
 namespace vexa::homologacao {
 namespace {
@@ -326,12 +326,6 @@ TEST(Casos, DiretorioExtraSubstituiEAcrescentaEDefinicaoInvalidaERecusada) {
       R"({"id":"H99","titulo":"t","passos":[{"texto":"t","acao":"manual"}],"verificacoes":[{"fonte":"diario"}]})",
   };
   for (const char* t : invalidos) EXPECT_THROW(LerCaso(t, "x.json"), ErroDeCaso) << t;
-}
-
-TEST(Sha256, VetoresConhecidos) {
-  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Sha256Hex(std::string(1000, 'a')).substr(0, 16), "41edece42d63e8d9");
 }
 
 TEST(Referencia, GravarChaveIniMantemAsOutrasLinhas) {
