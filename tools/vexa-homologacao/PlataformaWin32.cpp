@@ -6,6 +6,14 @@
 #include "provider/com/ProviderLayout.h"
 #include "tools/vexa-homologacao/Plataforma.h"
 
+// The registry views of RegGetValueW (winreg.h of newer SDKs; missing in MinGW-w64's).
+#ifndef RRF_SUBKEY_WOW6464KEY
+#define RRF_SUBKEY_WOW6464KEY 0x00010000
+#endif
+#ifndef RRF_SUBKEY_WOW6432KEY
+#define RRF_SUBKEY_WOW6432KEY 0x00020000
+#endif
+
 namespace vexa::homologacao {
 
 namespace {
