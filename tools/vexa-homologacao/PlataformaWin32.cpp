@@ -58,7 +58,7 @@ std::wstring Servidor(const CLSID& clsid, REGSAM visao) {
   const std::wstring chave = std::wstring(L"CLSID\\") + guid + L"\\InprocServer32";
   wchar_t valor[MAX_PATH * 2] = {};
   DWORD tamanho = sizeof valor;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, chave.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | visao, nullptr, valor,
+  if (RegGetValueW(HKEY_CLASSES_ROOT, chave.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND | visao, nullptr, valor,
                    &tamanho) != ERROR_SUCCESS)
     return L"";
   return valor;
