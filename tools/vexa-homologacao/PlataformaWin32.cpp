@@ -6,14 +6,6 @@
 #include "provider/com/ProviderLayout.h"
 #include "tools/vexa-homologacao/Plataforma.h"
 
-// The registry views of RegGetValueW (winreg.h of newer SDKs; missing in MinGW-w64's).
-#ifndef RRF_SUBKEY_WOW6464KEY
-#define RRF_SUBKEY_WOW6464KEY 0x00010000
-#endif
-#ifndef RRF_SUBKEY_WOW6432KEY
-#define RRF_SUBKEY_WOW6432KEY 0x00020000
-#endif
-
 namespace vexa::homologacao {
 
 namespace {
@@ -56,11 +48,14 @@ std::wstring Servidor(const CLSID& clsid, REGSAM visao) {
   wchar_t guid[64] = {};
   StringFromGUID2(clsid, guid, 64);
   const std::wstring chave = std::wstring(L"CLSID\\") + guid + L"\\InprocServer32";
+  HKEY hkey = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, chave.c_str(), 0, KEY_QUERY_VALUE | visao, &hkey) != ERROR_SUCCESS) return L"";
   wchar_t valor[MAX_PATH * 2] = {};
-  DWORD tamanho = sizeof valor;
-  if (RegGetValueW(HKEY_CLASSES_ROOT, chave.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND | visao, nullptr, valor,
-                   &tamanho) != ERROR_SUCCESS)
-    return L"";
+  DWORD tamanho = sizeof valor - sizeof(wchar_t);
+  DWORD tipo = 0;
+  const LONG r = RegQueryValueExW(hkey, nullptr, nullptr, &tipo, reinterpret_cast<BYTE*>(valor), &tamanho);
+  RegCloseKey(hkey);
+  if (r != ERROR_SUCCESS || (tipo != REG_SZ && tipo != REG_EXPAND_SZ)) return L"";
   return valor;
 }
 
@@ -102,7 +97,7 @@ std::vector<std::string> ServidoresDoProvedor(std::vector<std::string>& erros) {
                  {"RequisicaoInformacaoPinpad", &l::kClsidRequisicaoInformacaoPinpad}};
   std::vector<std::string> achados;
   for (const auto& c : classes) {
-    for (const auto& [visao, bits] : {std::pair{RRF_SUBKEY_WOW6464KEY, "64"}, std::pair{RRF_SUBKEY_WOW6432KEY, "32"}}) {
+    for (const auto& [visao, bits] : {std::pair<REGSAM, const char*>{KEY_WOW64_64KEY, "64"}, std::pair<REGSAM, const char*>{KEY_WOW64_32KEY, "32"}}) {
       const std::wstring dll = Servidor(*c.clsid, visao);
       if (dll.empty()) continue;
       const std::string linha = std::string(c.nome) + " (" + bits + " bits): " + U(dll);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -69,6 +70,16 @@ json ResolverPasso(const json& passo, const Capturas& capturas) {
   return p;
 }
 
+// An amount as the operator reads it: "12,34".
+std::string Reais(const json& valor) {
+  if (!valor.is_number()) return valor.dump();
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", valor.get<double>());
+  std::string t = b;
+  std::replace(t.begin(), t.end(), '.', ',');
+  return t;
+}
+
 // One short Portuguese line for a new evidence line, or "".
 std::string Resumo(const std::string& fonte, const json& c) {
   auto s = [&](const char* k) { return c.contains(k) ? (c[k].is_string() ? c[k].get<std::string>() : c[k].dump()) : std::string(); };
@@ -76,7 +87,7 @@ std::string Resumo(const std::string& fonte, const json& c) {
     const std::string chamada = s("chamada");
     if (c.contains("queda")) return "queda simulada em " + chamada + " (" + s("queda") + ")";
     if (chamada == "Caso") return "simulador leu o caso " + s("caso") + " (tentativa " + s("tentativa") + ")";
-    if (chamada.rfind("Start", 0) == 0) return chamada + (c.contains("valor") ? " R$ " + s("valor") : "") +
+    if (chamada.rfind("Start", 0) == 0) return chamada + (c.contains("valor") ? " R$ " + Reais(c["valor"]) : "") +
                                                (c.contains("controle") ? " controle " + s("controle") : "");
     if (chamada == "NextIteration") {
       const std::string tipo = s("tipo");
@@ -289,8 +300,15 @@ json Execucao::Julgar(const Caso& c) {
     estado_["evidencias"].push_back(
         {{"arquivo", copia["arquivo"]}, {"sha256", Sha256Hex(LerTudo(Caminho(saida_, copia["arquivo"].get<std::string>())))}});
   json comprovantes = json::array();
-  for (const json& copia : copias)
-    if (copia.value("fonte", std::string()).empty()) comprovantes.push_back({{"arquivo", copia["arquivo"]}});
+  // The printer's jobs as PDF ("NNN-<controle>.pdf"); their text is not kept apart.
+  static const std::regex nomeDoTrabalho(R"(/\d{3,}-(\d+)\.pdf$)");
+  for (const json& copia : copias) {
+    if (!copia.value("fonte", std::string()).empty()) continue;
+    const std::string arquivo = copia["arquivo"].get<std::string>();
+    std::smatch m;
+    comprovantes.push_back({{"arquivo", arquivo}, {"texto", ""},
+                            {"controle", std::regex_search(arquivo, m, nomeDoTrabalho) ? m[1].str() : ""}});
+  }
   return {{"n", tentativa},           {"resultado", aprovado ? "aprovado" : "reprovado"},
           {"inicio", atual["inicio"]}, {"fim", Agora()},
           {"verificacoes", verificacoes}, {"atestados", atestados},

@@ -18,6 +18,7 @@
 #include "tools/vexa-homologacao/Juiz.h"
 #include "tools/vexa-homologacao/Plataforma.h"
 #include "tools/vexa-homologacao/Referencia.h"
+#include "tools/vexa-homologacao/ServicoLocal.h"
 #include "tools/vexa-homologacao/Sessao.h"
 
 namespace fs = std::filesystem;
@@ -87,9 +88,20 @@ int Listar(const std::vector<std::string>& args) {
   return kSaidaAprovado;
 }
 
-// Refuses to go on when the real provider could be reached.
-void ConferirProvedor(const std::string& integracao, const std::string& dir) {
-  (void)dir;
+std::string LerToken(const std::string& arquivo) {
+  if (!vexa::ArquivoExiste(arquivo)) throw ErroUso("--token-arquivo não encontrado: " + arquivo);
+  std::string token = vexa::platform::CurrentEnv()->ReadFile(vexa::U16(arquivo));
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r' || token.back() == ' ')) token.pop_back();
+  return token;
+}
+
+// Refuses to go on when the real provider could be reached, or (http) when
+// the service is not there with that token.
+void ConferirProvedor(const std::string& integracao, const std::string& servidor, const std::string& tokenArquivo) {
+  if (integracao == "http") {
+    const std::string erro = ConferirServico(servidor, LerToken(tokenArquivo));
+    if (!erro.empty()) throw std::runtime_error("vexa-servidor em " + servidor + ": " + erro + ".");
+  }
   std::vector<std::string> erros;
   const std::vector<std::string> servidores = ServidoresDoProvedor(erros);
   const bool windows = SistemaOperacional() == "Windows";
@@ -140,7 +152,7 @@ int Iniciar(const std::vector<std::string>& args) {
   fs::create_directories(Path(saida));
   s.saida = Absoluto(saida, "--saida");
   if (!s.pdv.empty() && !vexa::ArquivoExiste(s.pdv)) throw ErroUso("--pdv não encontrado: " + s.pdv);
-  ConferirProvedor(integracao, s.dir);
+  ConferirProvedor(integracao, s.servidor, s.tokenArquivo);
   return IniciarSessao(s);
 }
 

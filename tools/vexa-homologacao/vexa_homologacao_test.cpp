@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/RunCommand.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/vexa-servidor/ProcessoServidor.h"
 #include "tools/vexa-homologacao/Acionador.h"
+#include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Caso.h"
 #include "tools/vexa-homologacao/Coleta.h"
 #include "tools/vexa-homologacao/Invariantes.h"
@@ -347,6 +350,132 @@ TEST(Plataforma, ExecutaSemShell) {
   EXPECT_EQ(Executar({"test", "-e", marca.string() + "; touch " + marca.string()}), 1);
   EXPECT_FALSE(fs::exists(marca));
   EXPECT_EQ(Executar({"/nao/existe/programa"}), -1);
+}
+
+}  // namespace
+}  // namespace vexa::homologacao
+
+namespace vexa::homologacao {
+namespace {
+
+std::string Citado(const std::string& s) { return "'" + s + "'"; }
+
+// The kit as a real process: usage errors and refusals with their exit codes.
+TEST(LinhaDeComando, CodigosDeSaida) {
+  testing::TempDir tmp;
+  const std::string kit = VEXA_HOMOLOGACAO_PATH, dir = tmp.NativePath();
+  struct {
+    std::string argumentos;
+    int codigo;
+    const char* mensagem;
+  } tabela[] = {
+      {"listar", 0, "H30"},
+      {"voar", 64, "Comando desconhecido"},
+      {"iniciar --dir " + Citado(dir), 64, "precisa de --integracao"},
+      {"iniciar --integracao ftp --dir " + Citado(dir), 64, "Integração inválida"},
+      {"iniciar --integracao cpp --dir " + Citado(dir + "nao-existe"), 64, "não encontrado"},
+      {"iniciar --integracao cpp --dir " + Citado(dir) + " --casos H99", 64, "Caso desconhecido"},
+      {"iniciar --integracao cpp --dir " + Citado(dir) + " --saida " + Citado(dir + "s1") + " --acionador '{dir}/robo'", 64,
+       "não pode ter marcadores"},
+      {"iniciar --integracao http --dir " + Citado(dir), 64, "--servidor"},
+      {"iniciar --integracao com --dir " + Citado(dir) + " --saida " + Citado(dir + "s2"), 2, "só existe no Windows"},
+      {"continuar --saida " + Citado(dir), 2, "Não há uma sessão"},
+  };
+  for (const auto& t : tabela) {
+    int status = 0;
+    const std::string saida = testing::RunCommand(kit + " " + t.argumentos + " 2>&1 </dev/null", status);
+    EXPECT_EQ(status, t.codigo) << t.argumentos << "\n" << saida;
+    EXPECT_NE(saida.find(t.mensagem), std::string::npos) << t.argumentos << "\n" << saida;
+  }
+  EXPECT_FALSE(fs::exists(Path(dir) / "vexa-homologacao-caso.json")) << "a refused session writes no case file";
+}
+
+// A session killed mid-case (as by a reboot) goes on with `continuar` at
+// the step after the last one done, and the case is judged on the whole
+// attempt's evidence.
+TEST(Sessao, ContinuaDepoisDeUmaParadaNoMeioDoCaso) {
+  testing::TempDir tmp;
+  const fs::path base = fs::path(tmp.NativePath());
+  const fs::path pdv = base / "pdv", saida = base / "saida", registro = base / "passos.txt", robo = base / "robo.sh";
+  fs::create_directories(pdv);
+  const std::string ini = Utf8(pdv / "tefConfig.ini");
+  GravarChaveIni(ini, "TEF", "CNPJ", "12345678000190");
+  GravarChaveIni(ini, "TEF", "NumeroPDV", "1");
+  GravarChaveIni(ini, "TEF", "ChaveAutenticacao", "TESTE-VEXA-SIMULADOR");
+  // The acionador: records each step; the first time step 2 comes, it
+  // ends the kit at once (SIGKILL), as a power loss of the whole machine.
+  Escrever(robo,
+           "#!/bin/sh\n"
+           "echo \"$1 $2\" >> " + Utf8(registro) + "\n"
+           "if [ \"$2\" = 2 ] && [ ! -e " + Utf8(base / "parou") + " ]; then touch " + Utf8(base / "parou") +
+               "; kill -9 $PPID; exit 0; fi\n"
+           "shift 2\n"
+           "exec " + std::string(VEXA_HOMOLOGACAO_PATH) + " pdv-referencia --pos " + VEXA_POS_PATH +
+               " --comportamento certo \"$@\"\n",
+           false);
+  fs::permissions(robo, fs::perms::owner_all);
+  const std::string iniciar = std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao cpp --casos H14 --sem-atestado --dir " +
+                              Citado(Utf8(pdv)) + " --saida " + Citado(Utf8(saida)) + " --acionador " +
+                              Citado(Utf8(robo) + " {caso} {passo} --dir {dir} --passo {passo-json}") + " </dev/null 2>&1";
+  int status = 0;
+  std::string out = testing::RunCommand(iniciar, status);
+  ASSERT_EQ(status, 128 + 9) << out;  // SIGKILL, from the acionador
+  json estado = json::parse(Ler(saida / "estado.json"));
+  ASSERT_EQ(estado["sessao"]["atual"]["caso"], "H14");
+  EXPECT_EQ(estado["sessao"]["atual"]["passo"], 1) << "step 1 done, step 2 interrupted";
+  EXPECT_TRUE(fs::exists(pdv / "vexa-homologacao-caso.json"));
+
+  out = testing::RunCommand(std::string(VEXA_HOMOLOGACAO_PATH) + " continuar --saida " + Citado(Utf8(saida)) + " </dev/null 2>&1",
+                            status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Ler(registro), "H14 1\nH14 2\nH14 2\nH14 3\n");
+  estado = json::parse(Ler(saida / "estado.json"));
+  ASSERT_EQ(estado["casos"].size(), 1u);
+  EXPECT_EQ(estado["casos"][0]["estado"], "aprovado") << out;
+  EXPECT_EQ(estado["casos"][0]["queda"], "real");
+  EXPECT_EQ(estado["casos"][0]["tentativas"].size(), 1u);
+  EXPECT_FALSE(estado["sessao"].contains("atual"));
+  EXPECT_FALSE(fs::exists(pdv / "vexa-homologacao-caso.json")) << "removed at the end of the session";
+  EXPECT_TRUE(fs::exists(saida / "relatorio.json"));
+  EXPECT_TRUE(fs::exists(saida / "evidencias" / "H14" / "1" / "vexa-simulador.diario"));
+}
+
+}  // namespace
+}  // namespace vexa::homologacao
+
+namespace vexa::homologacao {
+namespace {
+
+// Integration http: the session starts only when the service answers its
+// configuration with the token given; the token is never shown.
+TEST(Servico, IniciarConfereOServicoComOToken) {
+  servidor::teste::ProcessoServidor servidor("[TEF]\r\nCNPJ=12345678000190\r\nNumeroPDV=1\r\nChaveAutenticacao=TESTE\r\n");
+  testing::TempDir tmp;
+  const fs::path base = fs::path(tmp.NativePath());
+  const std::string url = "http://127.0.0.1:" + std::to_string(servidor.Porta());
+  Escrever(base / "errado.token", "0123456789abcdef0123456789abcdef\n", false);
+  struct {
+    std::string servidor, token, saida;
+    int codigo;
+    const char* mensagem;
+  } tabela[] = {
+      {url, Utf8(base / "errado.token"), "s1", 2, "HTTP 401"},
+      {"http://127.0.0.1:1", servidor.Dir() + "/vexa-servidor.token", "s2", 2, "não respondeu"},
+      // Reached: the session runs (H01, with an acionador that does nothing: not approved).
+      {url, servidor.Dir() + "/vexa-servidor.token", "s3", 1, "H01"},
+  };
+  for (const auto& t : tabela) {
+    int status = 0;
+    const std::string out = testing::RunCommand(
+        std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao http --casos H01 --sem-atestado --acionador true --dir " +
+            Citado(servidor.Dir()) + " --servidor " + t.servidor + " --token-arquivo " + Citado(t.token) + " --saida " +
+            Citado(Utf8(base / t.saida)) + " </dev/null 2>&1",
+        status);
+    EXPECT_EQ(status, t.codigo) << out;
+    EXPECT_NE(out.find(t.mensagem), std::string::npos) << out;
+    EXPECT_EQ(out.find(servidor.Token()), std::string::npos) << "the token is never shown";
+    EXPECT_EQ(fs::exists(base / t.saida / "estado.json"), t.codigo != 2) << t.saida;
+  }
 }
 
 }  // namespace
