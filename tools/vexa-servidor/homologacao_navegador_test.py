@@ -14,9 +14,11 @@ answers with the step's exit code. When the simulated power loss ends the
 service (exit code 86) the test sees it, starts the service again on the
 same directory and port, and the same page pairs again with a new code typed
 into its own form (no reload) and goes on; the step that lost power answers
-86, as the POS's process would. The service starts at the first step, once
-the kit has written its first case file: it takes the homologation mode only
-when that file is in its directory as it starts.
+86, as the POS's process would. The kit asks the running service for its
+settings before it starts; the service takes the homologation mode only when
+the kit's case file is in its directory as it starts, so at the first step
+(the case file written) the test starts it again (stopped with SIGTERM) and
+the page pairs again.
 
 Afterwards the kit's output is judged (testsupport/homologation_check.py:
 every case approved, the power loss and the new process in the transcript,
@@ -155,10 +157,9 @@ class HomologacaoHttpTest(unittest.TestCase):
         self.dir = os.path.join(self.base, "servico")
         self.saida = os.path.join(self.base, "relatorio")
         os.mkdir(self.dir)
-        # Started at the first step (the POS opens when the operator starts):
-        # the service takes the homologation mode when the kit's case file is
-        # in its directory as it starts.
         self.servico = Servico(self.dir)
+        self.servico.iniciar()
+        self.em_homologacao = False  # started again with the kit's case file there
         self.perfil = tempfile.mkdtemp(prefix="vexa-chromium-")
         self.nav = navegador(self.perfil)
         self.quedas = []  # exit codes of the service's ends the test saw
@@ -260,9 +261,12 @@ class HomologacaoHttpTest(unittest.TestCase):
         """One step: its exit code and output, as a POS's process would give."""
         acao = argumentos[0] if argumentos else ""
         opcoes = dict(a.split("=", 1) for a in argumentos[1:] if "=" in a)
-        if self.servico.proc is None:
+        if not self.em_homologacao:
+            self.assertTrue(os.path.exists(os.path.join(self.dir, "vexa-homologacao-caso.json")))
+            self.assertEqual(self.servico.parar(), 0)
             self.servico.iniciar()
-            self.parear_pela_pagina(True)
+            self.parear_pela_pagina(False)
+            self.em_homologacao = True
         try:
             if acao in ("autenticar", "abrir"):
                 return 0, "autenticacao: aprovada"
@@ -281,6 +285,7 @@ class HomologacaoHttpTest(unittest.TestCase):
             return codigo, "o serviço terminou com o código %d; iniciado de novo" % codigo
 
     def test_kit_roda_h04_h14_pela_pagina_e_o_relatorio_abre_no_navegador(self):
+        self.parear_pela_pagina(True)
         caminho = os.path.join(self.base, "acionador.sock")
         pedidos = queue.Queue()
         escuta = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
