@@ -221,3 +221,16 @@ vexa_wine_fixture(wine.cups.iniciar FIXTURES_SETUP vexa_cups ARGS cups-start)
 vexa_wine_fixture(wine.cups.parar FIXTURES_CLEANUP vexa_cups ARGS cups-stop)
 vexa_wine_fixture(wine.prefixo.iniciar FIXTURES_SETUP vexa_wine ARGS wine-start)
 vexa_wine_fixture(wine.prefixo.parar FIXTURES_CLEANUP vexa_wine ARGS wine-stop)
+
+# vexa_wine_homologation(<cases> <power losses>): the test
+# homologacao.com.<bits>bits: the homologation kit of this build
+# (vexa-homologacao.exe) runs <cases> on the COM path under Wine, each step a
+# cscript run of examples/windows/pdv-homologacao.vbs against Vexa.dll and the
+# shipped simulator, in cscript's own directory (lock cscript_host); all must
+# pass, with <power losses> of them ended by a simulated power loss (wine-test
+# homologation-com). Called where the kit's and the event bridge's targets
+# exist (testsupport/automation/com).
+function(vexa_wine_homologation cases quedas)
+  vexa_wine_test(homologacao.com.${VEXA_BITS}bits COMMAND ${VEXA_WINE_TEST} homologation-com ${cases} ${quedas}
+                 FIXTURES vexa_dll provedor_VexaSimulador LOCK cscript_host vexa_build_dir TIMEOUT 1200)
+endfunction()

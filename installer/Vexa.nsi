@@ -7,7 +7,9 @@
 ; each with Impressao\tef.rtm (the receipt template), Exemplos\ (the Windows
 ; examples), README.md and docs\windows.md beside it. VexaSimulador.dll (the provider's
 ; stand-in, for tests only) is an optional component, off by default; the
-; switch /SIMULADOR selects it (also in silent mode, /S).
+; switch /SIMULADOR selects it (also in silent mode, /S). The homologation
+; kit, vexa-homologacao.exe of each bitness, comes with it, beside each
+; VexaSimulador.dll (the kit runs the POS's cases on the simulator only).
 ;
 ; vexa-servidor.exe (the library as a local HTTP service) is an optional
 ; component, off by default, in the installers built with -DSERVIDOR (when
@@ -67,6 +69,7 @@ AllowSkipFiles off
 ; The provider's client class, whose registration decides the service's bitness.
 !define PROVIDER_CLSID "{558C9FB7-207A-4F17-87BA-CAC733D25BC3}"
 !define SERVER_EXE "vexa-servidor.exe"
+!define KIT_EXE "vexa-homologacao.exe"
 !define SERVER_DATA "$LOCALAPPDATA\Vexa\Servidor"
 !define SERVER_LINK "$SMPROGRAMS\Vexa\Vexa Servidor.lnk"
 !define EXIT_REFUSED 2
@@ -152,8 +155,13 @@ Function ${PREFIX}RemoveDll
   ${EndIf}
 FunctionEnd
 
-; Unregisters and deletes both DLLs of both bitnesses, the simulator first.
+; Unregisters and deletes both DLLs of both bitnesses, the simulator first;
+; the homologation kit goes with the simulator.
 Function ${PREFIX}RemoveDlls
+  Delete "$Dir32\${KIT_EXE}"
+  ${If} $Dir64 != ""
+    Delete "$Dir64\${KIT_EXE}"
+  ${EndIf}
   StrCpy $R0 32
   StrCpy $R2 "$Dir32\VexaSimulador.dll"
   Call ${PREFIX}RemoveDll
@@ -209,6 +217,7 @@ FunctionEnd
   File "${SOURCE}\Impressao\tef.rtm"
   SetOutPath "${DIR}\Exemplos"
   File "${SOURCE}\examples\windows\venda.vbs"
+  File "${SOURCE}\examples\windows\pdv-homologacao.vbs"
   SetOutPath "${DIR}\docs"
   File "${SOURCE}\docs\windows.md"
   SetOutPath "${DIR}"
@@ -219,6 +228,7 @@ FunctionEnd
   Delete "${DIR}\Impressao\tef.rtm"
   RMDir "${DIR}\Impressao"
   Delete "${DIR}\Exemplos\venda.vbs"
+  Delete "${DIR}\Exemplos\pdv-homologacao.vbs"
   RMDir "${DIR}\Exemplos"
   Delete "${DIR}\README.md"
   Delete "${DIR}\docs\windows.md"
@@ -259,15 +269,17 @@ Section "Vexa ${VERSION} (Vexa.dll)" SecVexa
   ${EndIf}
 SectionEnd
 
-Section /o "Simulador do provedor (somente para testes, VexaSimulador.dll)" SecSimulador
+Section /o "Simulador do provedor e kit de homologação (somente para testes: VexaSimulador.dll, vexa-homologacao.exe)" SecSimulador
   SetOutPath "$Dir32"
   File "${BUILD32}\VexaSimulador.dll"
+  File "${BUILD32}\${KIT_EXE}"
   StrCpy $R0 32
   StrCpy $R2 "$Dir32\VexaSimulador.dll"
   Call RegisterDll
   ${If} $Dir64 != ""
     SetOutPath "$Dir64"
     File "${BUILD64}\VexaSimulador.dll"
+    File "${BUILD64}\${KIT_EXE}"
     StrCpy $R0 64
     StrCpy $R2 "$Dir64\VexaSimulador.dll"
     Call RegisterDll

@@ -1,6 +1,7 @@
 #include "tools/vexa-homologacao/Acionador.h"
 
 #include <set>
+#include <utility>
 
 #include "tools/vexa-homologacao/Juiz.h"
 
@@ -28,7 +29,9 @@ void ParaCadaMarcador(const std::string& arg, F f) {
 
 std::string Juntar(const json& lista, const char* separador) {
   std::string t;
-  for (const json& v : lista) t += (t.empty() ? "" : separador) + (v.is_string() ? v.get<std::string>() : v.dump());
+  bool primeiro = true;  // an empty first item still takes its separator
+  for (const json& v : lista)
+    t += (std::exchange(primeiro, false) ? "" : separador) + (v.is_string() ? v.get<std::string>() : v.dump());
   return t;
 }
 

@@ -203,6 +203,36 @@ TEST(VexaServidorLinux, FalhaDaImpressaoAutomaticaFicaEmErroImpressao) {
   std::filesystem::remove(exportacao);
 }
 
+// The homologation printer with a failing job, in homologation mode on the
+// built-in simulator: the payment stays approved, the failure is the
+// operator's message and "erroImpressao", as a real printer's would be; the
+// next job prints and is kept as evidence.
+TEST(VexaServidorLinux, ImpressoraDeHomologacaoFalhaNoTrabalhoPedido) {
+  ProcessoServidor s(IniPadrao("NomeImpressora=VEXA-HOMOLOGACAO\n[SERVIDOR]\nModoImpressao=imprimir\n")
+                         .replace(IniPadrao().find("ImpressaoAutomatica=0"), 21, "ImpressaoAutomatica=1"));
+  Gravar(s.Arq("vexa-homologacao-caso.json"), R"({"caso":"H17","tentativa":1,"impressora":{"falharTrabalho":1}})");
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  json pago = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.0}, {"forma", "debito"}}));
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  EXPECT_EQ(pago["erroImpressao"],
+            "Não foi possível imprimir na impressora \"VEXA-HOMOLOGACAO\" (Impressora não responde).");
+  EXPECT_EQ(pago["mensagem"], pago["erroImpressao"]);
+
+  json segundo = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 11.0}, {"forma", "debito"}}));
+  ASSERT_EQ(segundo["estado"], "aprovada") << segundo.dump();
+  EXPECT_EQ(segundo["erroImpressao"], "");
+  const std::string controle = segundo["numeroControle"];
+  EXPECT_EQ(Ler(s.Arq("vexa-homologacao-impressoes/002-" + controle + ".pdf")).rfind("%PDF", 0), 0u);
+  std::vector<json> linhas;
+  std::istringstream jsonl(Ler(s.Arq("vexa-homologacao-impressoes/impressoes.jsonl")));
+  for (std::string linha; std::getline(jsonl, linha);) linhas.push_back(json::parse(linha));
+  ASSERT_EQ(linhas.size(), 2u);
+  EXPECT_EQ(linhas[0]["resultado"], "falha");
+  EXPECT_EQ(linhas[0]["controle"], pago["numeroControle"]);
+  EXPECT_EQ(linhas[1]["resultado"], "ok");
+  EXPECT_EQ(linhas[1]["controle"], controle);
+}
+
 TEST(VexaServidorLinux, EmHomologacaoOSimuladorEmbutidoSegueOCasoEGravaATranscricao) {
   ProcessoServidor s(IniPadrao());
   ASSERT_EQ(s.Parar(), 0);
@@ -233,36 +263,6 @@ TEST(VexaServidorLinux, EmHomologacaoOSimuladorEmbutidoSegueOCasoEGravaATranscri
   }
   EXPECT_GT(linhas, 6);
   EXPECT_EQ(casos, (std::vector<std::string>{"H11", "H04"}));
-}
-
-// The homologation printer with a failing job, in homologation mode on the
-// built-in simulator: the payment stays approved, the failure is the
-// operator's message and "erroImpressao", as a real printer's would be; the
-// next job prints and is kept as evidence.
-TEST(VexaServidorLinux, ImpressoraDeHomologacaoFalhaNoTrabalhoPedido) {
-  ProcessoServidor s(IniPadrao("NomeImpressora=VEXA-HOMOLOGACAO\n[SERVIDOR]\nModoImpressao=imprimir\n")
-                         .replace(IniPadrao().find("ImpressaoAutomatica=0"), 21, "ImpressaoAutomatica=1"));
-  Gravar(s.Arq("vexa-homologacao-caso.json"), R"({"caso":"H17","tentativa":1,"impressora":{"falharTrabalho":1}})");
-  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
-  json pago = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.0}, {"forma", "debito"}}));
-  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
-  EXPECT_EQ(pago["erroImpressao"],
-            "Não foi possível imprimir na impressora \"VEXA-HOMOLOGACAO\" (Impressora não responde).");
-  EXPECT_EQ(pago["mensagem"], pago["erroImpressao"]);
-
-  json segundo = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 11.0}, {"forma", "debito"}}));
-  ASSERT_EQ(segundo["estado"], "aprovada") << segundo.dump();
-  EXPECT_EQ(segundo["erroImpressao"], "");
-  const std::string controle = segundo["numeroControle"];
-  EXPECT_EQ(Ler(s.Arq("vexa-homologacao-impressoes/002-" + controle + ".pdf")).rfind("%PDF", 0), 0u);
-  std::vector<json> linhas;
-  std::istringstream jsonl(Ler(s.Arq("vexa-homologacao-impressoes/impressoes.jsonl")));
-  for (std::string linha; std::getline(jsonl, linha);) linhas.push_back(json::parse(linha));
-  ASSERT_EQ(linhas.size(), 2u);
-  EXPECT_EQ(linhas[0]["resultado"], "falha");
-  EXPECT_EQ(linhas[0]["controle"], pago["numeroControle"]);
-  EXPECT_EQ(linhas[1]["resultado"], "ok");
-  EXPECT_EQ(linhas[1]["controle"], controle);
 }
 
 // --- the scripted simulator ---------------------------------------------------------

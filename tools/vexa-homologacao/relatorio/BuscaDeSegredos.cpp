@@ -27,7 +27,15 @@ bool Luhn(const std::string& digitos) {
 // or groups of 4 split by one space or hyphen (the last group 1 to 4 digits).
 std::size_t NumeroDeCartao(std::string_view linha, std::size_t inicio) {
   auto sozinho = [&](std::size_t fim) { return fim >= linha.size() || !Alfanumerico(linha[fim]); };
-  auto valido = [](const std::string& d) { return d.size() >= 13 && d.size() <= 19 && d[0] != '0' && Luhn(d); };
+  // A date-time stamp (aaaammddhhmmss..., as the journal's dates and the ids of the record of
+  // operations) is not a card: no issuer range starts with 20.
+  auto carimbo = [](const std::string& d) {
+    return d.size() >= 14 && d.compare(0, 2, "20") == 0 && d.substr(4, 2) >= "01" && d.substr(4, 2) <= "12" &&
+           d.substr(6, 2) >= "01" && d.substr(6, 2) <= "31";
+  };
+  auto valido = [&](const std::string& d) {
+    return d.size() >= 13 && d.size() <= 19 && d[0] != '0' && !carimbo(d) && Luhn(d);
+  };
   std::size_t i = inicio;
   std::string digitos;
   while (i < linha.size() && Digito(linha[i])) digitos.push_back(linha[i++]);

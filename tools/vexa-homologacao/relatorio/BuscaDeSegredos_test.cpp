@@ -39,6 +39,9 @@ TEST(BuscaDeSegredos, FindsClearSecretsAndLeavesMaskedOnes) {
       {"t.log", "41111111111111111111", {}},
       {"t.log", "CNPJ 11.222.333/0001-81 controle 00000000042", {}},
       {"t.jsonl", R"({"ts":"2026-12-13T17:50:01.123","pid":4242})", {}},
+      {"t.log", "PAGAMENTO;controle=00000000042;data=20261213183134;fim", {}},
+      {"t.log", "ABERTA;id=20261213183141994-692-1;tipo=pagamento;fim", {}},
+      {"t.log", "mastercard 2223000048400011", {kCartao}},
       // Security codes and passwords in JSON members, also escaped in a string.
       {"t.jsonl", R"({"chamada":"X","cvv":"123"})", {kCodigo}},
       {"t.jsonl", R"({"codigoSeguranca": 321})", {kCodigo}},
