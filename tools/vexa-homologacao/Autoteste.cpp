@@ -22,7 +22,8 @@ const std::map<std::string, std::vector<std::string>>& ErrosEsperados() {
   static const std::map<std::string, std::vector<std::string>> e = {{"sem-resposta", {"H14", "H25"}},
                                                                     {"repete", {"H12", "H17"}},
                                                                     {"sem-reimpressao", {"H16"}},
-                                                                    {"confirma-incompleta", {"H23"}}};
+                                                                    {"confirma-incompleta", {"H23"}},
+                                                                    {"sem-retorno", {"H29"}}};
   return e;
 }
 

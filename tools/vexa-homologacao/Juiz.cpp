@@ -18,7 +18,8 @@ nlohmann::json ResultadoDeVerificacao::ComoJson() const {
 namespace {
 
 const std::set<std::string> kChavesDeVerificacao = {"id",      "descricao", "fonte",    "onde",     "depoisDe",
-                                                    "antesDe", "esperado",  "ultima",   "capturar", "qualquer"};
+                                                    "antesDe", "esperado",  "ultima",   "capturar", "qualquer",
+                                                    "intervalo"};
 const std::set<std::string> kOperadores = {"regex", "lista", "diferente", "minimo", "maximo", "ausente"};
 
 void Exigir(bool condicao, const std::string& mensagem) {
@@ -76,6 +77,31 @@ std::string Contagem(const json& esperado, long long& minimo, long long& maximo)
   if (esperado.contains("minimo")) t += "no mínimo " + std::to_string(minimo);
   if (esperado.contains("maximo")) t += std::string(t.empty() ? "" : ", ") + "no máximo " + std::to_string(maximo);
   return t;
+}
+
+// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
+long long DiasDesde1970(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// A line's "ts" ("2026-12-13T17:50:01.123") in milliseconds; false when it
+// has none or it is not in that form.
+bool Milissegundos(const json& campos, long long& ms) {
+  if (!campos.is_object() || !campos.contains("ts") || !campos["ts"].is_string()) return false;
+  const std::string ts = campos["ts"];
+  static const std::regex forma(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d{3})$)");
+  std::smatch m;
+  if (!std::regex_match(ts, m, forma)) return false;
+  auto n = [&](int i) { return std::stoll(m[i].str()); };
+  if (n(2) < 1 || n(2) > 12 || n(3) < 1 || n(3) > 31 || n(4) > 23 || n(5) > 59 || n(6) > 60) return false;
+  const long long dias = DiasDesde1970(n(1), static_cast<unsigned>(n(2)), static_cast<unsigned>(n(3)));
+  ms = ((dias * 24 + n(4)) * 60 + n(5)) * 60000 + n(6) * 1000 + n(7);
+  return true;
 }
 
 std::string DescreverOnde(const json& onde) {
@@ -138,6 +164,14 @@ void ValidarVerificacao(const json& v) {
   }
   for (const char* chave : {"depoisDe", "antesDe", "id"})
     if (v.contains(chave)) Exigir(v[chave].is_string(), std::string("\"") + chave + "\" deve ser um texto");
+  if (v.contains("intervalo")) {
+    const json& i = v["intervalo"];
+    bool valido = i.is_object() && i.contains("minimoMs") && i["minimoMs"].is_number_integer() &&
+                  i["minimoMs"].get<long long>() >= 0;
+    if (valido)
+      for (const auto& [k, x] : i.items()) valido = valido && (k == "minimoMs" || (k == "desde" && x.is_string()));
+    Exigir(valido, "\"intervalo\" inválido (use {\"minimoMs\": N} e, se quiser, \"desde\": \"id\"): " + i.dump());
+  }
   if (v.contains("capturar")) {
     Exigir(v["capturar"].is_object(), "\"capturar\" deve ser um objeto");
     for (const auto& [nome, de] : v["capturar"].items())
@@ -247,6 +281,40 @@ bool Juiz::EmOrdem(const std::string& fonte, std::size_t indice, const json& v) 
   return true;
 }
 
+std::size_t Juiz::ForaDoIntervalo(const std::string& fonte, const std::vector<std::size_t>& casadas,
+                                  const json& intervalo, std::string& motivo) const {
+  const long long minimo = intervalo["minimoMs"].get<long long>();
+  const std::vector<Linha>& linhas = evidencias_.at(fonte);
+  long long anterior = 0;
+  bool temAnterior = false;
+  if (intervalo.contains("desde")) {
+    auto it = casadas_.find(intervalo["desde"].get<std::string>());
+    if (it == casadas_.end() || !Milissegundos(evidencias_.at(it->second.fonte)[it->second.indice].campos, anterior)) {
+      motivo = "sem a linha de \"" + intervalo["desde"].get<std::string>() + "\" com data e hora";
+      return casadas.size();
+    }
+    temAnterior = true;
+  }
+  if (casadas.size() + (temAnterior ? 1 : 0) < 2) {
+    motivo = "nenhum intervalo a medir";
+    return casadas.size();
+  }
+  for (std::size_t i = 0; i < casadas.size(); ++i) {
+    long long agora = 0;
+    if (!Milissegundos(linhas[casadas[i]].campos, agora)) {
+      motivo = "linha sem data e hora";
+      return i;
+    }
+    if (temAnterior && agora - anterior < minimo) {
+      motivo = "intervalo de " + std::to_string(agora - anterior) + " ms";
+      return i;
+    }
+    anterior = agora;
+    temAnterior = true;
+  }
+  return casadas.size();
+}
+
 void Juiz::Capturar(const Linha& linha, const json& capturar) {
   for (const auto& [nome, de] : capturar.items()) {
     const std::string campo = de.is_string() ? de.get<std::string>() : de["campo"].get<std::string>();
@@ -288,10 +356,25 @@ ResultadoDeVerificacao Juiz::AvaliarSimples(const json& v) {
   }
   const long long n = static_cast<long long>(casadas.size());
   r.resultado = n >= minimo && (maximo < 0 || n <= maximo);
+  std::size_t foraDoIntervalo = casadas.size();
+  if (v.contains("intervalo")) {
+    const long long minimoMs = v["intervalo"]["minimoMs"].get<long long>();
+    r.esperado += ", intervalo de no mínimo " + std::to_string(minimoMs) + " ms" +
+                  (v["intervalo"].contains("desde") ? " desde \"" + v["intervalo"]["desde"].get<std::string>() + "\"" : "");
+    std::string motivo;
+    if (it != evidencias_.end()) foraDoIntervalo = ForaDoIntervalo(fonte, casadas, v["intervalo"], motivo);
+    else motivo = "nenhum intervalo a medir";
+    if (!motivo.empty()) {
+      r.resultado = false;
+      r.esperado += " — " + motivo;
+    }
+  }
   if (casadas.empty()) return r;
-  // The deciding line: the one matched (or the first one too many).
+  // The deciding line: the one matched (or the first one too many, or the
+  // first one too close to the line before it).
   std::size_t decisiva = v.value("ultima", false) ? casadas.back() : casadas.front();
   if (maximo >= 0 && n > maximo) decisiva = casadas[static_cast<std::size_t>(maximo)];
+  else if (foraDoIntervalo < casadas.size()) decisiva = casadas[foraDoIntervalo];
   const Linha& l = it->second[decisiva];
   r.arquivo = l.arquivo;
   r.linha = l.numero;

@@ -8,7 +8,8 @@
 //    "depoisDe": "id", "antesDe": "id",       order against the line another check matched
 //    "esperado": "existe" | "ausente" | {"exatamente": N} | {"minimo": N} | {"maximo": N},
 //    "ultima": true,                          the evidence (and captures) from the last match
-//    "capturar": {"X": "controle", "P": {"campo": "texto", "regex": "CONTROLE (\\d+)"}}}
+//    "capturar": {"X": "controle", "P": {"campo": "texto", "regex": "CONTROLE (\\d+)"}},
+//    "intervalo": {"minimoMs": 1000, "desde": "id"}}
 // or {"descricao": "...", "qualquer": [check, ...]}: passes when any passes.
 //
 // Each member of "onde" is a field of the line ("a.b": the member b of the
@@ -20,11 +21,19 @@
 // value captured as X by an earlier check; a check that names a capture not
 // taken fails. Order in one source is the line order; across sources, the
 // lines' "ts" fields (lines without one are never in order).
+//
+// "intervalo" is a time check over stamped lines: every gap between
+// consecutive matched lines ("ts", local time with milliseconds) is at least
+// minimoMs; with "desde", the gap from the line the check named there
+// matched to the first matched line counts too. It fails when there is no
+// gap to measure (fewer than two lines, or none after "desde"), on a line
+// without a valid "ts", and on the first gap too short (the deciding line).
 #pragma once
 
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +80,10 @@ class Juiz {
   ResultadoDeVerificacao AvaliarSimples(const nlohmann::json& v);
   bool Satisfaz(const Linha& linha, const nlohmann::json& onde, std::string& falta) const;
   bool EmOrdem(const std::string& fonte, std::size_t indice, const nlohmann::json& v) const;
+  // The index (in `casadas`) of the first line that breaks "intervalo", or
+  // casadas.size() when none does; `motivo` says why.
+  std::size_t ForaDoIntervalo(const std::string& fonte, const std::vector<std::size_t>& casadas,
+                              const nlohmann::json& intervalo, std::string& motivo) const;
   std::string Substituir(const std::string& texto, std::string& falta) const;
   void Capturar(const Linha& linha, const nlohmann::json& capturar);
 

@@ -13,6 +13,11 @@ namespace vexa::homologacao {
 // code; -1 when it could not be started; 128+N when ended by signal N.
 int Executar(const std::vector<std::string>& args);
 
+// Like Executar, with the program's standard output written to the file
+// `saida` (UTF-8 path; created, or emptied first, readable by the user only
+// where the system has such rights).
+int Executar(const std::vector<std::string>& args, const std::string& saida);
+
 // Starts `args` without waiting (the POS, after a power loss). False when
 // it could not be started.
 bool Iniciar(const std::vector<std::string>& args);

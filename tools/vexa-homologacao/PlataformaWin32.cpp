@@ -36,12 +36,29 @@ std::wstring Citar(const std::wstring& a) {
   return s + L"\"";
 }
 
-bool Criar(const std::vector<std::string>& args, PROCESS_INFORMATION& pi) {
+// Starts `args`; with `saida` (an inheritable handle), its standard output
+// goes there (the program then inherits the kit's inheritable handles).
+bool Criar(const std::vector<std::string>& args, PROCESS_INFORMATION& pi, HANDLE saida = nullptr) {
   std::wstring linha;
   for (const std::string& a : args) linha += (linha.empty() ? L"" : L" ") + Citar(W(a));
   STARTUPINFOW si{};
   si.cb = sizeof si;
-  return CreateProcessW(nullptr, linha.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+  if (saida) {
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = saida;
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
+  return CreateProcessW(nullptr, linha.data(), nullptr, nullptr, saida ? TRUE : FALSE, 0, nullptr, nullptr, &si, &pi) != 0;
+}
+
+int Esperar(PROCESS_INFORMATION& pi) {
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD codigo = 0;
+  GetExitCodeProcess(pi.hProcess, &codigo);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<int>(codigo);
 }
 
 std::wstring Servidor(const CLSID& clsid, REGSAM visao) {
@@ -64,12 +81,18 @@ std::wstring Servidor(const CLSID& clsid, REGSAM visao) {
 int Executar(const std::vector<std::string>& args) {
   PROCESS_INFORMATION pi{};
   if (args.empty() || !Criar(args, pi)) return -1;
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD codigo = 0;
-  GetExitCodeProcess(pi.hProcess, &codigo);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return static_cast<int>(codigo);
+  return Esperar(pi);
+}
+
+int Executar(const std::vector<std::string>& args, const std::string& saida) {
+  SECURITY_ATTRIBUTES herdavel{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE arquivo = CreateFileW(W(saida).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &herdavel, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (arquivo == INVALID_HANDLE_VALUE) return -1;
+  PROCESS_INFORMATION pi{};
+  const bool criado = !args.empty() && Criar(args, pi, arquivo);
+  CloseHandle(arquivo);
+  return criado ? Esperar(pi) : -1;
 }
 
 bool Iniciar(const std::vector<std::string>& args) {

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/Env.h"
 #include "tools/vexa-homologacao/Coleta.h"
 #include "tools/vexa-homologacao/Plataforma.h"
 
@@ -17,7 +19,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::vector<std::string>& ComportamentosDeReferencia() {
-  static const std::vector<std::string> c = {"certo", "sem-resposta", "repete", "sem-reimpressao", "confirma-incompleta"};
+  static const std::vector<std::string> c = {"certo",           "sem-resposta",        "repete",
+                                             "sem-reimpressao", "confirma-incompleta", "sem-retorno"};
   return c;
 }
 
@@ -59,25 +62,62 @@ void GravarChaveIni(const std::string& arquivo, const std::string& secao, const 
 
 namespace {
 
+// A file of the reference POS's own (answers, a receipt) in the temporary
+// directory; removed when it goes out of scope.
+class ArquivoTemporario {
+ public:
+  ArquivoTemporario(const std::string& dir, const char* tipo) {
+    static int sequencia = 0;
+    caminho_ = fs::temp_directory_path() / ("vexa-homologacao-" + std::string(tipo) + "-" +
+                                            std::to_string(platform::CurrentEnv()->ProcessId()) + "-" +
+                                            std::to_string(std::hash<std::string>{}(dir)) + "-" +
+                                            std::to_string(++sequencia) + ".txt");
+  }
+  ~ArquivoTemporario() {
+    std::error_code erro;
+    fs::remove(caminho_, erro);
+  }
+  ArquivoTemporario(const ArquivoTemporario&) = delete;
+  ArquivoTemporario& operator=(const ArquivoTemporario&) = delete;
+  std::string Caminho() const { return Utf8(caminho_); }
+
+ private:
+  fs::path caminho_;
+};
+
 struct Pdv {
   std::string pos, dir, comportamento;
-  int sequencia = 0;
 
-  // vexa-pos with `comando`, answering `respostas` in order (then nothing).
-  int Rodar(const std::vector<std::string>& comando, const std::vector<std::string>& respostas) {
+  // vexa-pos with `comando`, answering `respostas` in order (then nothing);
+  // with `saida`, its standard output (the receipt it got) goes there.
+  int Rodar(const std::vector<std::string>& comando, const std::vector<std::string>& respostas,
+            const ArquivoTemporario* saida = nullptr) {
     std::vector<std::string> args = {pos, "--dir", dir, "--nao-interativo", "--modo-impressao", "imprimir"};
+    ArquivoTemporario arquivo(dir, "respostas");
     if (!respostas.empty() && comportamento != "sem-resposta") {
-      const fs::path arquivo = fs::temp_directory_path() /
-                               ("vexa-homologacao-respostas-" + std::to_string(std::hash<std::string>{}(dir)) + "-" +
-                                std::to_string(++sequencia) + ".txt");
-      std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+      std::ofstream out(Path(arquivo.Caminho()), std::ios::binary | std::ios::trunc);
       for (const std::string& r : respostas) out << r << "\n";
       out.close();
       args.push_back("--respostas");
-      args.push_back(Utf8(arquivo));
+      args.push_back(arquivo.Caminho());
     }
     args.insert(args.end(), comando.begin(), comando.end());
-    return Executar(args);
+    return saida ? Executar(args, saida->Caminho()) : Executar(args);
+  }
+
+  // What a POS does for its fiscal document after an approval: reads the
+  // brand, amount and control number of each copy of the receipt it got
+  // (GetRetornoCliente; GetRetornoLojista when it has the merchant copy).
+  void LerCamposDoComprovante(const ArquivoTemporario& comprovante) {
+    if (comportamento == "sem-retorno") return;
+    std::ifstream in(Path(comprovante.Caminho()), std::ios::binary);
+    const std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* via : {"cliente", "lojista"}) {
+      if (std::string(via) == "lojista" && texto.find("VIA LOJISTA") == std::string::npos) continue;
+      ArquivoTemporario campos(dir, "campos");
+      const int codigo = Rodar({"retorno", via, comprovante.Caminho()}, {}, &campos);
+      if (codigo != 0) std::fprintf(stderr, "pdv-referencia: retorno %s terminou com o código %d.\n", via, codigo);
+    }
   }
 
   // The last print job since `tamanho` failed.
@@ -106,11 +146,13 @@ int Pagar(Pdv& pdv, const json& p, const std::vector<std::string>& respostas) {
   const std::string impressoes = Utf8(Path(pdv.dir) / "vexa-homologacao-impressoes" / "impressoes.jsonl");
   std::error_code erro;
   const auto antes = fs::exists(Path(impressoes)) ? fs::file_size(Path(impressoes), erro) : 0;
-  const int codigo = pdv.Rodar(cmd, respostas);
+  ArquivoTemporario comprovante(pdv.dir, "comprovante");
+  int codigo = pdv.Rodar(cmd, respostas, &comprovante);
   if (pdv.comportamento == "repete" && (codigo == 2 || pdv.ImpressaoFalhou(antes))) {
     std::fprintf(stderr, "pdv-referencia: falhou; pagando de novo (comportamento errado \"repete\").\n");
-    return pdv.Rodar(cmd, respostas);
+    codigo = pdv.Rodar(cmd, respostas, &comprovante);
   }
+  if (codigo == 0) pdv.LerCamposDoComprovante(comprovante);
   return codigo;
 }
 

@@ -156,8 +156,65 @@ TEST(Juiz, VerificacoesMalFormadasSaoRecusadas) {
       R"({"descricao":"d","fonte":"diario","esperado":{"exatamente":"1"}})",        // not a number
       R"({"descricao":"d","fonte":"diario","extra":1})",                            // unknown key
       R"({"descricao":"d","qualquer":[]})",                                         // empty alternatives
+      R"({"descricao":"d","fonte":"diario","intervalo":{}})",                       // no minimoMs
+      R"({"descricao":"d","fonte":"diario","intervalo":{"minimoMs":"10"}})",        // not a number
+      R"({"descricao":"d","fonte":"diario","intervalo":{"minimoMs":-1}})",          // negative
+      R"({"descricao":"d","fonte":"diario","intervalo":{"minimoMs":1,"ate":"x"}})", // unknown member
   };
   for (const char* v : invalidas) EXPECT_THROW(ValidarVerificacao(json::parse(v)), ErroDeCaso) << v;
+}
+
+// "intervalo": the gaps between stamped lines, passing and failing, with the
+// deciding line the first one too close.
+TEST(Juiz, IntervaloEntreLinhas) {
+  Evidencias ev = Fixture();
+  AcrescentarTexto(ev, "chamadas", "evidencias/H28/1/chamadas.jsonl",
+                   R"({"ts":"2026-12-31T23:59:59.900","chamada":"Virada"}
+{"ts":"2027-01-01T00:00:00.400","chamada":"Virada"}
+{"ts":"2027-01-01T00:00:00.500","chamada":"SemHora"}
+{"chamada":"SemHora"}
+)");
+  const CasoDeVerificacao casos[] = {
+      // Authenticate at 00.100 and 05.000: a gap of 4900 ms.
+      {"gap-suficiente", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate"},"intervalo":{"minimoMs":4900}})", true, 2},
+      {"gap-curto", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Authenticate"},"intervalo":{"minimoMs":4901}})", false, 8},
+      // NextIteration at .300, .500 and 05.200: the first gap (200 ms) decides.
+      {"primeiro-gap-curto", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"NextIteration"},"intervalo":{"minimoMs":201}})", false, 6},
+      {"todos-os-gaps", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"NextIteration"},"intervalo":{"minimoMs":200}})", true, 4},
+      // One line: nothing to measure.
+      {"uma-linha", R"({"descricao":"d","fonte":"transcricao","onde":{"chamada":"Caso"},"intervalo":{"minimoMs":0}})", false, 1},
+      {"nenhuma-linha", R"({"descricao":"d","fonte":"impressoes","onde":{},"intervalo":{"minimoMs":0}})", false, 0},
+      // The journal has no time stamps.
+      {"sem-ts", R"({"descricao":"d","fonte":"diario","onde":{"registro":"PAGAMENTO"},"intervalo":{"minimoMs":0}})", false, 1},
+      {"uma-sem-ts", R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"SemHora"},"intervalo":{"minimoMs":0}})", false, 4},
+      // Across midnight and a year: 23:59:59.900 to 00:00:00.400.
+      {"virada-500", R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Virada"},"intervalo":{"minimoMs":500}})", true, 1},
+      {"virada-501", R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Virada"},"intervalo":{"minimoMs":501}})", false, 2},
+  };
+  for (const CasoDeVerificacao& c : casos) {
+    Capturas capturas;
+    Juiz juiz(ev, capturas);
+    const ResultadoDeVerificacao r = juiz.Avaliar(json::parse(c.verificacao));
+    EXPECT_EQ(r.resultado, c.resultado) << c.nome << ": " << r.esperado;
+    EXPECT_EQ(r.linha, c.linha) << c.nome;
+  }
+  // "desde": from the line another check matched (the power-loss marker at
+  // 00.600) to the first matched line (the restart's Authenticate at 05.000).
+  Capturas capturas;
+  Juiz juiz(ev, capturas);
+  auto avaliar = [&](const char* v) { return juiz.Avaliar(json::parse(v)); };
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"transcricao","onde":{"pid":11,"chamada":"Authenticate"},"intervalo":{"minimoMs":0,"desde":"queda"}})").resultado)
+      << "against a check that matched nothing";
+  ASSERT_TRUE(avaliar(R"({"id":"queda","descricao":"d","fonte":"transcricao","onde":{"queda":"antes"}})").resultado);
+  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"transcricao","onde":{"pid":11,"chamada":"Authenticate"},"intervalo":{"minimoMs":4400,"desde":"queda"}})").resultado);
+  const ResultadoDeVerificacao curto = avaliar(
+      R"({"descricao":"d","fonte":"transcricao","onde":{"pid":11,"chamada":"Authenticate"},"intervalo":{"minimoMs":4401,"desde":"queda"}})");
+  EXPECT_FALSE(curto.resultado);
+  EXPECT_EQ(curto.linha, 8);
+  EXPECT_NE(curto.esperado.find("4400 ms"), std::string::npos) << curto.esperado;
+  // Across sources: the Pagar of the record of calls (05.400) after the marker.
+  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Pagar"},"intervalo":{"minimoMs":4800,"desde":"queda"}})").resultado);
+  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Pagar"},"intervalo":{"minimoMs":4801,"desde":"queda"}})").resultado);
 }
 
 Caso CasoDeTeste(const char* passos, const char* extra = "") {
