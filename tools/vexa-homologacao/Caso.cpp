@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -158,6 +159,34 @@ std::vector<std::string> SelecionarCasos(const std::vector<Caso>& casos, const s
   for (const std::string& id : ids)
     if (escolhidos.count(id)) saida.push_back(id);
   return saida;
+}
+
+std::string SenhaDoAdministrador(const std::vector<Caso>& casos, const std::vector<std::string>& ids) {
+  std::map<std::string, int> digitadas;
+  std::string primeira;
+  for (const std::string& id : ids) {
+    const Caso* c = BuscarCaso(casos, id);
+    if (!c) continue;
+    std::vector<nlohmann::json> arquivos = {c->definicao.value("arquivoCaso", nlohmann::json::object())};
+    for (const nlohmann::json& p : c->definicao.value("passos", nlohmann::json::array())) {
+      if (p.contains("arquivoCaso")) arquivos.push_back(p["arquivoCaso"]);
+      if (p.value("acao", std::string()) != "cancelar" || !p.contains("senha") || !p["senha"].is_string()) continue;
+      const std::string senha = p["senha"];
+      if (senha.empty()) continue;
+      if (primeira.empty()) primeira = senha;
+      ++digitadas[senha];
+    }
+    for (const nlohmann::json& a : arquivos) {
+      const nlohmann::json s = a.is_object() ? a.value("simulador", nlohmann::json::object()) : nlohmann::json::object();
+      if (s.is_object() && s.contains("senhaAdministrador") && s["senhaAdministrador"].is_string() &&
+          !s["senhaAdministrador"].get<std::string>().empty())
+        return s["senhaAdministrador"];
+    }
+  }
+  std::string senha = primeira;
+  for (const auto& [s, n] : digitadas)
+    if (n > digitadas[senha]) senha = s;
+  return senha;
 }
 
 }  // namespace vexa::homologacao

@@ -41,6 +41,13 @@ std::vector<std::string> SelecionarCasos(const std::vector<Caso>& casos, const s
 
 const Caso* BuscarCaso(const std::vector<Caso>& casos, const std::string& id);
 
+// The provider's administrator password the cases `ids` use, for the
+// report's secret scan (kept in memory only, never written): the
+// `senhaAdministrador` a case file of theirs gives the simulator, else the
+// password their cancellations type most often (a wrong one is typed once,
+// to be refused). Empty when they cancel nothing.
+std::string SenhaDoAdministrador(const std::vector<Caso>& casos, const std::vector<std::string>& ids);
+
 // The actions a step may name.
 const std::vector<std::string>& AcoesConhecidas();
 

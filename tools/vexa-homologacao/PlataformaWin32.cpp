@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -101,6 +102,16 @@ bool Iniciar(const std::vector<std::string>& args) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return true;
+}
+
+std::vector<std::string> ArgumentosDoPrograma(int, char**) {
+  int n = 0;
+  LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  if (!w) return args;
+  for (int i = 1; i < n; ++i) args.push_back(U(w[i]));
+  LocalFree(w);
+  return args;
 }
 
 bool EntradaInterativa() {

@@ -480,7 +480,17 @@ json InvariantesDaSessao(const json& estado) {
 int GerarRelatorioDaSessao(const std::string& saida) {
   json estado = LerEstado(saida);
   estado["invariantes"] = InvariantesDaSessao(estado);
-  const ResultadoDoRelatorio r = GerarRelatorio(estado, U16(saida));
+  // The administrator password reaches the secret scan in memory only:
+  // neither estado.json nor the report keeps it.
+  json paraORelatorio = estado;
+  {
+    std::vector<std::string> ids;
+    for (const json& c : estado["casos"]) ids.push_back(c["id"].get<std::string>());
+    const std::string senha =
+        SenhaDoAdministrador(CarregarCasos(estado["sessao"].value("casos_dir", std::string())), ids);
+    if (!senha.empty()) paraORelatorio["ambiente"]["senha_administrador"] = senha;
+  }
+  const ResultadoDoRelatorio r = GerarRelatorio(paraORelatorio, U16(saida));
   json segredos = {{"id", "sem-segredos"}, {"descricao", "Nenhum segredo nas evidências"},
                    {"resultado", r.segredos.empty()}, {"detalhe", ""}};
   for (const std::string& s : r.segredos) segredos["detalhe"] = segredos["detalhe"].get<std::string>() + s + "\n";

@@ -11,7 +11,6 @@
 #include "common/CaminhosDoPrograma.h"
 #include "common/TextUtils.h"
 #include "platform/Env.h"
-#include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Autoteste.h"
 #include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Caso.h"
@@ -194,8 +193,8 @@ int Rodar(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    const std::vector<std::string> args = ArgumentosDoPrograma(argc, argv);
     return Rodar(args);
   } catch (const ErroUso& e) {
     std::fprintf(stderr, "vexa-homologacao: %s\n\n%s", e.what(), kUso);

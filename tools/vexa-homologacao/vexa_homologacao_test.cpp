@@ -409,6 +409,51 @@ TEST(Plataforma, ExecutaSemShell) {
   EXPECT_EQ(Executar({"/nao/existe/programa"}), -1);
 }
 
+TEST(Plataforma, ExecutaComASaidaNumArquivo) {
+  testing::TempDir tmp;
+  const fs::path arquivo = fs::path(tmp.NativePath()) / "saída.txt";
+  Escrever(arquivo, "conteúdo anterior, mais longo que a saída nova\n", false);
+  EXPECT_EQ(Executar({"sh", "-c", "echo 'VIA CLIENTE'; echo erro >&2; exit 3"}, Utf8(arquivo)), 3);
+  EXPECT_EQ(Ler(arquivo), "VIA CLIENTE\n") << "standard output only, the file emptied first";
+  EXPECT_EQ(Executar({"/nao/existe/programa"}, Utf8(arquivo)), -1);
+  EXPECT_EQ(Executar({"true"}, Utf8(fs::path(tmp.NativePath()) / "nao-existe" / "x.txt")), -1);
+}
+
+// H01 judges the order from the POS's own calls: the first payment it asks
+// for comes after its Autenticar.
+TEST(Casos, H01ConfereAutenticarAntesDaPrimeiraVendaNasChamadas) {
+  const std::vector<Caso> casos = CarregarCasos("");
+  const Caso* h01 = BuscarCaso(casos, "H01");
+  ASSERT_NE(h01, nullptr);
+  const std::string autenticar =
+      R"({"ts":"2026-12-13T10:00:00.100","pid":7,"chamada":"Autenticar","argumentos":{},"desfecho":{"tipo":"ok"}})";
+  const std::string pagar =
+      R"({"ts":"2026-12-13T10:00:01.000","pid":7,"chamada":"Pagar","argumentos":{"aValor":1.01,"aParcelas":1,"aPagamento":1},"desfecho":{"tipo":"aprovada","numeroControle":"00000000001"}})";
+  const std::string multi = R"({"ts":"2026-12-13T10:00:00.050","pid":7,"chamada":"MultiTef.Iniciar","argumentos":{},"desfecho":{"tipo":"ok"}})";
+  const struct {
+    const char* nome;
+    std::string chamadas;
+    bool aprovado;
+  } tabela[] = {
+      {"na-ordem", autenticar + "\n" + pagar + "\n", true},
+      {"pagar-antes", pagar + "\n" + autenticar + "\n", false},
+      {"multicartoes-antes", multi + "\n" + autenticar + "\n" + pagar + "\n", false},
+      {"sem-autenticar", pagar + "\n", false},
+  };
+  for (const auto& t : tabela) {
+    Evidencias ev;
+    AcrescentarTexto(ev, "chamadas", "evidencias/H01/1/chamadas.jsonl", t.chamadas);
+    Capturas capturas;
+    Juiz juiz(ev, capturas);
+    bool aprovado = true;
+    for (const json& v : h01->definicao["verificacoes"])
+      // The POS's calls (the progress messages are another check).
+      if (v.value("fonte", std::string()) == "chamadas" && !v["onde"].contains("evento"))
+        aprovado = juiz.Avaliar(v).resultado && aprovado;
+    EXPECT_EQ(aprovado, t.aprovado) << t.nome;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::homologacao
 
@@ -495,6 +540,58 @@ TEST(Sessao, ContinuaDepoisDeUmaParadaNoMeioDoCaso) {
   EXPECT_FALSE(fs::exists(pdv / "vexa-homologacao-caso.json")) << "removed at the end of the session";
   EXPECT_TRUE(fs::exists(saida / "relatorio.json"));
   EXPECT_TRUE(fs::exists(saida / "evidencias" / "H14" / "1" / "vexa-simulador.diario"));
+}
+
+// The administrator password the cases type reaches the report's secret
+// scan (an evidence line holding it is found) but is written nowhere: not in
+// estado.json, not in the report. Of the passwords typed, the one most
+// cancellations use is the administrator's (a wrong one is typed to be
+// refused).
+TEST(Sessao, SenhaDoAdministradorSoNaBuscaDeSegredos) {
+  testing::TempDir tmp;
+  const fs::path base = fs::path(tmp.NativePath());
+  const fs::path pdv = base / "pdv", saida = base / "saida", casos = base / "casos", robo = base / "robo.sh";
+  fs::create_directories(pdv);
+  fs::create_directories(casos);
+  Escrever(casos / "P01.json",
+           R"({"id":"P01","titulo":"Cancelamentos","passos":[
+                {"texto":"Cancele com a senha errada.","acao":"cancelar","senha":"86420","controle":"1"},
+                {"texto":"Cancele.","acao":"cancelar","senha":"97531","controle":"1"},
+                {"texto":"Cancele de novo.","acao":"cancelar","senha":"97531","controle":"1"}]})",
+           false);
+  // The acionador: a POS that writes what it typed, standing alone, into the
+  // transcript: the wrong password at step 1, the administrator's at step 2.
+  Escrever(robo,
+           "#!/bin/sh\n"
+           "case \"$2\" in 1) s=86420;; 2) s=97531;; *) s=nada;; esac\n"
+           "echo \"{\\\"nota\\\":\\\"digitou $s no caixa\\\"}\" >> \"$1/vexa-simulador-transcricao.jsonl\"\n",
+           false);
+  fs::permissions(robo, fs::perms::owner_all);
+  int status = 0;
+  const std::string out = testing::RunCommand(
+      std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao cpp --casos P01 --sem-atestado --casos-dir " +
+          Citado(Utf8(casos)) + " --dir " + Citado(Utf8(pdv)) + " --saida " + Citado(Utf8(saida)) + " --acionador " +
+          Citado(Utf8(robo) + " {dir} {passo}") + " </dev/null 2>&1",
+      status);
+  ASSERT_EQ(status, 1) << out;
+  EXPECT_EQ(Ler(pdv / "vexa-simulador-transcricao.jsonl"),
+            "{\"nota\":\"digitou 86420 no caixa\"}\n{\"nota\":\"digitou 97531 no caixa\"}\n{\"nota\":\"digitou nada no caixa\"}\n");
+  EXPECT_NE(out.find("Segredo encontrado: evidencias/P01/1/transcricao.jsonl:2:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("transcricao.jsonl:1:"), std::string::npos) << "a wrong password is no secret\n" << out;
+  EXPECT_EQ(out.find("97531"), std::string::npos) << "the password is never shown";
+  const json estado = json::parse(Ler(saida / "estado.json"));
+  bool achou = false;
+  for (const json& i : estado["invariantes"])
+    if (i["id"] == "sem-segredos") {
+      achou = true;
+      EXPECT_FALSE(i["resultado"].get<bool>()) << i.dump();
+    }
+  EXPECT_TRUE(achou);
+  for (const char* arquivo : {"estado.json", "relatorio.json", "relatorio.html"}) {
+    const std::string texto = Ler(saida / arquivo);
+    EXPECT_EQ(texto.find("97531"), std::string::npos) << arquivo;
+    EXPECT_EQ(texto.find("senha_administrador"), std::string::npos) << arquivo;
+  }
 }
 
 }  // namespace
