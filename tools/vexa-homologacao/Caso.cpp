@@ -179,14 +179,16 @@ std::string SenhaDoAdministrador(const std::vector<Caso>& casos, const std::vect
     for (const nlohmann::json& a : arquivos) {
       const nlohmann::json s = a.is_object() ? a.value("simulador", nlohmann::json::object()) : nlohmann::json::object();
       if (s.is_object() && s.contains("senhaAdministrador") && s["senhaAdministrador"].is_string() &&
-          !s["senhaAdministrador"].get<std::string>().empty())
-        return s["senhaAdministrador"];
+          !s["senhaAdministrador"].get<std::string>().empty()) {
+        const std::string configurada = s["senhaAdministrador"];
+        return configurada.size() < kTamanhoMinimoDaSenhaBuscada ? std::string() : configurada;
+      }
     }
   }
   std::string senha = primeira;
   for (const auto& [s, n] : digitadas)
     if (n > digitadas[senha]) senha = s;
-  return senha;
+  return senha.size() < kTamanhoMinimoDaSenhaBuscada ? std::string() : senha;
 }
 
 }  // namespace vexa::homologacao

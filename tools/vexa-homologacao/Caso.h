@@ -45,7 +45,12 @@ const Caso* BuscarCaso(const std::vector<Caso>& casos, const std::string& id);
 // report's secret scan (kept in memory only, never written): the
 // `senhaAdministrador` a case file of theirs gives the simulator, else the
 // password their cancellations type most often (a wrong one is typed once,
-// to be refused). Empty when they cancel nothing.
+// to be refused). Empty when they cancel nothing, and when the password is
+// shorter than 6 characters: standing alone, such a one cannot be told from
+// the amounts, durations and process ids the evidence is full of (the
+// simulator's default "1234" is the amount of a R$ 12,34 sale); a password
+// as a JSON member ("senha") is found whatever its length.
+inline constexpr std::size_t kTamanhoMinimoDaSenhaBuscada = 6;
 std::string SenhaDoAdministrador(const std::vector<Caso>& casos, const std::vector<std::string>& ids);
 
 // The actions a step may name.

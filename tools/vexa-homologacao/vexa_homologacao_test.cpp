@@ -3,6 +3,7 @@
 // acionador's splitting and placeholders, the evidence ranges, the cases.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -419,6 +420,38 @@ TEST(Plataforma, ExecutaComASaidaNumArquivo) {
   EXPECT_EQ(Executar({"true"}, Utf8(fs::path(tmp.NativePath()) / "nao-existe" / "x.txt")), -1);
 }
 
+// Which password the secret scan gets: a case file's, else the one most
+// cancellations type; none when too short to search for alone.
+TEST(Casos, SenhaDoAdministradorParaABuscaDeSegredos) {
+  auto caso = [](const std::string& id, const std::string& senhas, const std::string& arquivo = "{}") {
+    std::string passos;
+    std::stringstream lista(senhas);
+    std::string senha;
+    while (std::getline(lista, senha, ','))
+      passos += std::string(passos.empty() ? "" : ",") + R"({"texto":"t","acao":"cancelar","controle":"1","senha":")" +
+                senha + R"("})";
+    if (passos.empty()) passos = R"({"texto":"t","acao":"manual"})";
+    return LerCaso(R"({"id":")" + id + R"(","titulo":"t","arquivoCaso":)" + arquivo + R"(,"passos":[)" + passos + "]}",
+                   id + ".json");
+  };
+  const std::vector<Caso> casos = {caso("P01", "00000000,admin-2026,admin-2026"), caso("P02", "admin-2026"),
+                                   caso("P03", "1234,1234"), caso("P04", ""),
+                                   caso("P05", "qualquer-uma", R"({"simulador":{"senhaAdministrador":"config-2026"}})"),
+                                   caso("P06", "qualquer-uma", R"({"simulador":{"senhaAdministrador":"4321"}})")};
+  const struct {
+    std::vector<std::string> ids;
+    const char* senha;
+  } tabela[] = {
+      {{"P01"}, "admin-2026"},          // the one most cancellations type
+      {{"P01", "P02"}, "admin-2026"},
+      {{"P04"}, ""},                    // no cancellation
+      {{"P03"}, ""},                    // too short to search for alone
+      {{"P01", "P05"}, "config-2026"},  // the simulator's configured one
+      {{"P06"}, ""},
+  };
+  for (const auto& t : tabela) EXPECT_EQ(SenhaDoAdministrador(casos, t.ids), t.senha) << t.ids.size() << " " << t.ids[0];
+}
+
 // H01 judges the order from the POS's own calls: the first payment it asks
 // for comes after its Autenticar.
 TEST(Casos, H01ConfereAutenticarAntesDaPrimeiraVendaNasChamadas) {
@@ -555,15 +588,15 @@ TEST(Sessao, SenhaDoAdministradorSoNaBuscaDeSegredos) {
   fs::create_directories(casos);
   Escrever(casos / "P01.json",
            R"({"id":"P01","titulo":"Cancelamentos","passos":[
-                {"texto":"Cancele com a senha errada.","acao":"cancelar","senha":"86420","controle":"1"},
-                {"texto":"Cancele.","acao":"cancelar","senha":"97531","controle":"1"},
-                {"texto":"Cancele de novo.","acao":"cancelar","senha":"97531","controle":"1"}]})",
+                {"texto":"Cancele com a senha errada.","acao":"cancelar","senha":"86420975","controle":"1"},
+                {"texto":"Cancele.","acao":"cancelar","senha":"97531086","controle":"1"},
+                {"texto":"Cancele de novo.","acao":"cancelar","senha":"97531086","controle":"1"}]})",
            false);
   // The acionador: a POS that writes what it typed, standing alone, into the
   // transcript: the wrong password at step 1, the administrator's at step 2.
   Escrever(robo,
            "#!/bin/sh\n"
-           "case \"$2\" in 1) s=86420;; 2) s=97531;; *) s=nada;; esac\n"
+           "case \"$2\" in 1) s=86420975;; 2) s=97531086;; *) s=nada;; esac\n"
            "echo \"{\\\"nota\\\":\\\"digitou $s no caixa\\\"}\" >> \"$1/vexa-simulador-transcricao.jsonl\"\n",
            false);
   fs::permissions(robo, fs::perms::owner_all);
@@ -575,10 +608,10 @@ TEST(Sessao, SenhaDoAdministradorSoNaBuscaDeSegredos) {
       status);
   ASSERT_EQ(status, 1) << out;
   EXPECT_EQ(Ler(pdv / "vexa-simulador-transcricao.jsonl"),
-            "{\"nota\":\"digitou 86420 no caixa\"}\n{\"nota\":\"digitou 97531 no caixa\"}\n{\"nota\":\"digitou nada no caixa\"}\n");
+            "{\"nota\":\"digitou 86420975 no caixa\"}\n{\"nota\":\"digitou 97531086 no caixa\"}\n{\"nota\":\"digitou nada no caixa\"}\n");
   EXPECT_NE(out.find("Segredo encontrado: evidencias/P01/1/transcricao.jsonl:2:"), std::string::npos) << out;
   EXPECT_EQ(out.find("transcricao.jsonl:1:"), std::string::npos) << "a wrong password is no secret\n" << out;
-  EXPECT_EQ(out.find("97531"), std::string::npos) << "the password is never shown";
+  EXPECT_EQ(out.find("97531086"), std::string::npos) << "the password is never shown";
   const json estado = json::parse(Ler(saida / "estado.json"));
   bool achou = false;
   for (const json& i : estado["invariantes"])
@@ -589,7 +622,7 @@ TEST(Sessao, SenhaDoAdministradorSoNaBuscaDeSegredos) {
   EXPECT_TRUE(achou);
   for (const char* arquivo : {"estado.json", "relatorio.json", "relatorio.html"}) {
     const std::string texto = Ler(saida / arquivo);
-    EXPECT_EQ(texto.find("97531"), std::string::npos) << arquivo;
+    EXPECT_EQ(texto.find("97531086"), std::string::npos) << arquivo;
     EXPECT_EQ(texto.find("senha_administrador"), std::string::npos) << arquivo;
   }
 }
