@@ -15,9 +15,11 @@ using namespace cappta;
 struct TranscriptFactory::Estado {
   std::u16string arquivo;
   bool carimbar = false;
+  std::function<bool()> gravar;
   std::u16string ultimaPergunta;
 
   void Gravar(const json& linha) {
+    if (gravar && !gravar()) return;
     const std::string texto = linha.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     try {
       platform::CurrentEnv()->AppendToFile(arquivo, carimbar ? LinhaCarimbada(texto) : texto + "\n");
@@ -233,6 +235,8 @@ TranscriptFactory::TranscriptFactory(ICapptaFactory& inner, std::u16string arqui
   estado_->carimbar = carimbar;
 }
 TranscriptFactory::~TranscriptFactory() = default;
+
+void TranscriptFactory::GravarSomenteSe(std::function<bool()> gravar) { estado_->gravar = std::move(gravar); }
 
 std::shared_ptr<IClienteCappta> TranscriptFactory::CreateClienteCappta() {
   auto inner = inner_.CreateClienteCappta();

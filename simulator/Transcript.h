@@ -14,6 +14,7 @@
 // EComError.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,9 @@ class TranscriptFactory : public cappta::ICapptaFactory {
   // time to the millisecond) and "pid" (the writing process), see
   // LinhaCarimbada.h.
   TranscriptFactory(cappta::ICapptaFactory& inner, std::u16string arquivo, bool carimbar = false);
+  // Lines are written only while `gravar` answers true, asked as each call
+  // ends (after the wrapped provider ran it); unset: always.
+  void GravarSomenteSe(std::function<bool()> gravar);
   ~TranscriptFactory() override;
 
   std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;
