@@ -271,6 +271,7 @@ ProvedorDeHomologacao::ProvedorDeHomologacao(std::u16string diretorio, OpcoesDeH
   e_->base = std::move(opcoes.base);
   e_->cfg = e_->base;
   e_->transcrito = std::make_unique<TranscriptFactory>(e_->comutador, e_->transcricao, true);
+  if (opcoes.somenteComCaso) e_->transcrito->GravarSomenteSe([e = e_.get()] { return e->bytes.has_value(); });
   e_->Verificar();
 }
 

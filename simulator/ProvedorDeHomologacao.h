@@ -19,7 +19,8 @@
 // the homologation mark (ReciboDeHomologacao.h), and the injected failures of
 // the case's "simulador" may end the host as a power loss (QuedaDeEnergia.h).
 // Without the case file the provider runs the realistic mode with the base
-// settings, still writing the transcript.
+// settings, still writing the transcript, unless the host asks it to be the
+// plain realistic simulator then (OpcoesDeHomologacao::somenteComCaso).
 //
 // A case file that cannot be read or is invalid fails the creation or the
 // call with EComError carrying the reason; the previous case stays loaded.
@@ -42,6 +43,13 @@ struct OpcoesDeHomologacao {
   ConfiguracaoSimulador base;
   // The transcript; empty: kArquivoTranscricaoHomologacao in the directory.
   std::u16string transcricao;
+  // For a host that runs the simulator with or without a kit (a service, a
+  // COM server): while no case file is there, the calls are not written to
+  // the transcript, so that the host behaves as the realistic simulator over
+  // the base settings; the case file appearing turns homologation mode on at
+  // the next check, and its removal turns it off, with the same realistic
+  // provider (journal and pending payments) all along.
+  bool somenteComCaso = false;
 };
 
 class ProvedorDeHomologacao : public cappta::ICapptaFactory, public IConsultaProvedor {

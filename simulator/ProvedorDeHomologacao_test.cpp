@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -205,6 +206,50 @@ TEST_F(HomologacaoTest, WithoutACaseFileTheBaseSettingsApplyAndNothingIsMarked) 
   } catch (const ERoteiroInvalido& e) {
     EXPECT_NE(e.Message().find(u"não é JSON válido"), std::u16string::npos) << e.what();
   }
+}
+
+// A host that runs the simulator with or without a kit: the plain simulator
+// until the case file appears, homologation mode while it is there, the plain
+// simulator again once it is removed; one authentication and one journal.
+TEST_F(HomologacaoTest, OnlyWithTheCaseFileTheModeIsOnAndItFollowsTheFile) {
+  OpcoesDeHomologacao o;
+  o.somenteComCaso = true;
+  ProvedorDeHomologacao p(host.Dir(), o);
+  auto c = p.CreateClienteCappta();
+  ASSERT_EQ(c->Authenticate(u"12345678000190", 1, u"chave"), 0);
+  const auto marcado = [](const std::shared_ptr<IProviderIteration>& it) {
+    return it->AsRespostaOperacaoAprovada()->CupomCliente().find(kLinhaDeHomologacao) != std::u16string::npos;
+  };
+
+  auto antes = Pagar(*c, p, 10.0);
+  ASSERT_EQ(antes->Kind(), kIteracaoAprovada);
+  EXPECT_FALSE(marcado(antes));
+  c->ConfirmPayments();
+  EXPECT_FALSE(host.Exists(kArquivoTranscricaoHomologacao));
+
+  Caso(R"({"caso": "H08", "tentativa": 4})");
+  auto durante = Pagar(*c, p, 11.0);
+  ASSERT_EQ(durante->Kind(), kIteracaoAprovada);
+  EXPECT_TRUE(marcado(durante));
+  c->ConfirmPayments();
+  const std::vector<std::string> chamadas = Chamadas();
+  ASSERT_FALSE(chamadas.empty());
+  EXPECT_EQ(chamadas.front(), "Caso");
+  EXPECT_NE(Transcricao().front().find("\"caso\":\"H08\",\"tentativa\":4"), std::string::npos);
+  EXPECT_NE(std::find(chamadas.begin(), chamadas.end(), "StartCreditPayment"), chamadas.end());
+  EXPECT_EQ(chamadas.back(), "ConfirmPayments");
+  const std::string transcrito = host.Read(kArquivoTranscricaoHomologacao);
+
+  ASSERT_TRUE(platform::CurrentEnv()->RemoveFile(host.Dir() + kArquivoCasoHomologacao));
+  auto depois = Pagar(*c, p, 12.0);
+  ASSERT_EQ(depois->Kind(), kIteracaoAprovada);
+  EXPECT_FALSE(marcado(depois));
+  c->ConfirmPayments();
+  EXPECT_EQ(host.Read(kArquivoTranscricaoHomologacao), transcrito);
+  // The three payments are in the one journal.
+  const std::string diario = host.Read(u"vexa-simulador.diario");
+  for (const char* centavos : {"centavos=1000;", "centavos=1100;", "centavos=1200;"})
+    EXPECT_NE(diario.find(centavos), std::string::npos) << centavos;
 }
 
 }  // namespace

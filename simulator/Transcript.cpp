@@ -15,9 +15,13 @@ using namespace cappta;
 struct TranscriptFactory::Estado {
   std::u16string arquivo;
   bool carimbar = false;
+  std::function<bool()> gravar;
   std::u16string ultimaPergunta;
 
+  bool Gravando() const { return !gravar || gravar(); }
+
   void Gravar(const json& linha) {
+    if (!Gravando()) return;
     const std::string texto = linha.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     try {
       platform::CurrentEnv()->AppendToFile(arquivo, carimbar ? LinhaCarimbada(texto) : texto + "\n");
@@ -154,14 +158,17 @@ class Cliente : public IClienteCappta {
     return e_->Registrar(l, [&] { return inner_->StartMultiCardSession(cartoes); });
   }
   std::int32_t ConfirmPayments() override {
+    if (!e_->Gravando()) return inner_->ConfirmPayments();
     json l = {{"chamada", "ConfirmPayments"}};
     return e_->Registrar(l, [&] { return inner_->ConfirmPayments(); });
   }
   std::int32_t UndoPayments() override {
+    if (!e_->Gravando()) return inner_->UndoPayments();
     json l = {{"chamada", "UndoPayments"}};
     return e_->Registrar(l, [&] { return inner_->UndoPayments(); });
   }
   std::int32_t SendAnswer(const std::u16string& resposta, std::int32_t acao) override {
+    if (!e_->Gravando()) return inner_->SendAnswer(resposta, acao);
     json l = {{"chamada", "SendAnswer"},
               {"resposta", RespostaMascarada(e_->ultimaPergunta, resposta)},
               {"acao", acao}};
@@ -176,6 +183,7 @@ class Cliente : public IClienteCappta {
     });
   }
   std::shared_ptr<IProviderIteration> NextIteration() override {
+    if (!e_->Gravando()) return inner_->NextIteration();
     json l = {{"chamada", "NextIteration"}};
     return e_->Registrar(l, [&] {
       auto it = inner_->NextIteration();
@@ -233,6 +241,8 @@ TranscriptFactory::TranscriptFactory(ICapptaFactory& inner, std::u16string arqui
   estado_->carimbar = carimbar;
 }
 TranscriptFactory::~TranscriptFactory() = default;
+
+void TranscriptFactory::GravarSomenteSe(std::function<bool()> gravar) { estado_->gravar = std::move(gravar); }
 
 std::shared_ptr<IClienteCappta> TranscriptFactory::CreateClienteCappta() {
   auto inner = inner_.CreateClienteCappta();

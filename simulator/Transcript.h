@@ -14,6 +14,7 @@
 // EComError.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,13 @@ class TranscriptFactory : public cappta::ICapptaFactory {
   // time to the millisecond) and "pid" (the writing process), see
   // LinhaCarimbada.h.
   TranscriptFactory(cappta::ICapptaFactory& inner, std::u16string arquivo, bool carimbar = false);
+  // Lines are written only while `gravar` answers true; unset: always. The
+  // calls that start something (Authenticate, Start...) and ReadPinPad and
+  // ApplySettings ask it as they end (the wrapped provider may have changed
+  // it); the calls of a running operation (NextIteration, SendAnswer,
+  // ConfirmPayments, UndoPayments) ask it first and, with false, pass
+  // straight on at no cost.
+  void GravarSomenteSe(std::function<bool()> gravar);
   ~TranscriptFactory() override;
 
   std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override;

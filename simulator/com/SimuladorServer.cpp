@@ -11,9 +11,12 @@
 //     "vexa-simulador-transcricao.jsonl" beside it;
 //   - otherwise the realistic mode, with the settings of
 //     "vexa-simulador.json" when that file is present (defaults otherwise).
-// In homologation mode (the case file "vexa-homologacao-caso.json" in that
-// directory) the homologation provider takes the place of both, over the
-// settings of "vexa-simulador.json", and follows the case file from then on.
+// The realistic mode follows the homologation kit's case file
+// ("vexa-homologacao-caso.json" in that directory): while it is there the
+// simulator is in homologation mode (its case, the stamped transcript, the
+// marked receipts), checked as objects are made and at each authentication
+// and operation; the case file present as the first object is made takes the
+// place of the scenario too.
 // A file that cannot be read or is invalid makes the creation fail with its
 // message as error information; the next creation tries again.
 #include <windows.h>
@@ -60,7 +63,6 @@ CRITICAL_SECTION g_secao;
 
 struct TEstado {
   std::unique_ptr<ScriptedProvider> roteiro;
-  std::unique_ptr<RealisticProvider> realista;
   std::unique_ptr<TranscriptFactory> transcricao;
   std::unique_ptr<ProvedorDeHomologacao> homologacao;
   cappta::ICapptaFactory* fabrica = nullptr;
@@ -128,21 +130,20 @@ std::unique_ptr<TEstado> NovoEstado() {
   auto estado = std::make_unique<TEstado>();
   const std::u16string dir = GetDiretorioAtual();
   platform::Env* env = platform::CurrentEnv();
-  if (ProvedorDeHomologacao::EmHomologacao(dir)) {
-    OpcoesDeHomologacao o;
-    if (env->FileExists(dir + kArquivoConfiguracao)) o.base = LerConfiguracaoSimulador(dir + kArquivoConfiguracao);
-    estado->homologacao = std::make_unique<ProvedorDeHomologacao>(dir, std::move(o));
-    estado->fabrica = estado->homologacao.get();
-  } else if (env->FileExists(dir + kArquivoRoteiro)) {
+  if (!ProvedorDeHomologacao::EmHomologacao(dir) && env->FileExists(dir + kArquivoRoteiro)) {
     estado->roteiro = std::make_unique<ScriptedProvider>();
     CarregarRoteiro(dir + kArquivoRoteiro, *estado->roteiro);
     estado->transcricao = std::make_unique<TranscriptFactory>(*estado->roteiro, dir + kArquivoTranscricao);
     estado->fabrica = estado->transcricao.get();
   } else {
-    ConfiguracaoSimulador cfg;
-    if (env->FileExists(dir + kArquivoConfiguracao)) cfg = LerConfiguracaoSimulador(dir + kArquivoConfiguracao);
-    estado->realista = std::make_unique<RealisticProvider>(std::move(cfg));
-    estado->fabrica = estado->realista.get();
+    // The realistic simulator, in homologation mode while the case file is
+    // there (checked as objects are made and at each authentication and
+    // operation).
+    OpcoesDeHomologacao o;
+    if (env->FileExists(dir + kArquivoConfiguracao)) o.base = LerConfiguracaoSimulador(dir + kArquivoConfiguracao);
+    o.somenteComCaso = true;
+    estado->homologacao = std::make_unique<ProvedorDeHomologacao>(dir, std::move(o));
+    estado->fabrica = estado->homologacao.get();
   }
   return estado;
 }

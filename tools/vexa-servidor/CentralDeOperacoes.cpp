@@ -200,7 +200,9 @@ void CentralDeOperacoes::Progresso(std::int64_t id, const std::string& mensagem)
   }
 }
 
-std::string CentralDeOperacoes::Perguntar(std::int64_t id, const std::string& texto, const std::string& tipo) {
+std::string CentralDeOperacoes::Perguntar(std::int64_t id, const std::string& texto, const std::string& tipo,
+                                          bool* respondidaPeloCliente) {
+  if (respondidaPeloCliente) *respondidaPeloCliente = false;
   std::unique_lock<std::mutex> trava(mutex_);
   auto it = operacoes_.find(id);
   if (encerrando_ || it == operacoes_.end()) return "";
@@ -218,6 +220,7 @@ std::string CentralDeOperacoes::Perguntar(std::int64_t id, const std::string& te
       mudou_.wait_for(trava, prazoPergunta_, [&] { return resposta_.has_value() || encerrando_; }) &&
       resposta_.has_value();
   std::string resposta = respondida ? *resposta_ : std::string();
+  if (respondidaPeloCliente) *respondidaPeloCliente = respondida;
   resposta_.reset();
   operacoes_[id].pergunta.reset();
   PublicarEncerramento(id, p.id, respondida ? "respondida" : encerrando_ ? "servico-encerrado" : "tempo-esgotado");

@@ -93,8 +93,11 @@ class CentralDeOperacoes {
   void Progresso(std::int64_t id, const std::string& mensagem);
   // Asks the operator `texto` (`tipo`: "texto" or "confirmacao") and waits
   // for the answer: the client's, or empty text when the question's time
-  // runs out or the service stops. Called by the worker thread only.
-  std::string Perguntar(std::int64_t id, const std::string& texto, const std::string& tipo);
+  // runs out or the service stops; `respondida` (when given) tells the
+  // client's answer, even an empty one, from the others. Called by the
+  // worker thread only.
+  std::string Perguntar(std::int64_t id, const std::string& texto, const std::string& tipo,
+                        bool* respondida = nullptr);
 
   enum class Resposta { kAceita, kOperacaoDesconhecida, kPerguntaNaoPendente };
   // Answers question `pergunta` of operation `id` when it is the one pending.

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "automation/RegistroChamadas.h"
 #include "common/ComError.h"
 #include "common/ErrorText.h"
 #include "common/TextUtils.h"
@@ -17,6 +18,24 @@ namespace {
 
 // The multi-card confirmation question begins with this text.
 constexpr char16_t kConfirmacaoMultiCartoes[] = u"Transações Aprovadas.";
+
+// A failure as the record of calls shows it (`erro`: {"classe", "mensagem"},
+// secrets already hidden).
+std::string DesfechoDeFalha(const json& erro) {
+  return "{\"tipo\":\"excecao\",\"classe\":" + automation::TextoJson(U16(erro.value("classe", ""))) +
+         ",\"mensagem\":" + automation::TextoJson(U16(erro.value("mensagem", ""))) + "}";
+}
+
+// An operation's outcome as the record of calls shows it.
+std::string DesfechoDe(const ChamadaDoPdv& chamada, const Resultado& r) {
+  if (r.estado == Estado::kFalhou) return DesfechoDeFalha(r.campos.value("erro", json::object()));
+  if (!chamada.resultadoDeTexto) return automation::DesfechoOk();
+  const json& campos = r.campos;
+  std::string texto;
+  if (r.estado == Estado::kNegada && campos.contains("negacao")) texto = campos["negacao"].value("texto", "");
+  else texto = campos.value("comprovante", "");
+  return automation::DesfechoDoResultado(U16(texto), U16(campos.value("numeroControle", "")));
+}
 
 }  // namespace
 
@@ -69,7 +88,8 @@ std::string Motor::Iniciar(const std::string& modoImpressao) {
 
 // On the worker: the engine, its callbacks and the settings.
 std::string Motor::Criar(const std::string& modo) {
-  tef_ = std::make_unique<TzorTEF>();
+  tef_ = std::make_shared<TzorTEF>();
+  registro_ = std::make_unique<automation::TzorRegistroChamadas>(tef_);
   tef_->SetOnProgress([this](const std::u16string& m) { Progresso(m); });
   tef_->SetOnParametrosRequisitados([this](const std::u16string& pergunta, std::u16string& resposta) {
     const bool confirmacao = pergunta.rfind(kConfirmacaoMultiCartoes, 0) == 0;
@@ -100,6 +120,7 @@ void Motor::Laco() {
     }
     tarefa();
   }
+  registro_.reset();
   tef_.reset();
 }
 
@@ -111,9 +132,11 @@ void Motor::Enfileirar(std::function<void()> tarefa) {
   temTarefa_.notify_one();
 }
 
-void Motor::Executar(std::int64_t id, std::function<Resultado(Motor&)> corpo) {
-  Enfileirar([this, id, corpo = std::move(corpo)] {
+void Motor::Executar(std::int64_t id, std::function<Resultado(Motor&)> corpo, std::optional<ChamadaDoPdv> chamada) {
+  Enfileirar([this, id, corpo = std::move(corpo), chamada = std::move(chamada)] {
     PrepararOperacao(id);
+    const auto inicio = std::chrono::steady_clock::now();
+    const bool registrar = ComecarRegistro(chamada);
     Resultado r;
     try {
       tef_->SetReferenciaOperacao(ReferenciaDaOperacao(id));
@@ -123,20 +146,26 @@ void Motor::Executar(std::int64_t id, std::function<Resultado(Motor&)> corpo) {
       r.campos = {{"erro", ErroAtual()}};
     }
     if (confirmacaoMulti_) r.campos["multicartoes"] = *confirmacaoMulti_ ? "confirmada" : "desfeita";
+    if (registrar) Registrar(*chamada, DesfechoDe(*chamada, r), inicio);
     EncerrarOperacao();
     central_.Finalizar(id, r.estado, r.campos);
   });
 }
 
-json Motor::Chamar(std::function<json(Motor&)> corpo) {
+json Motor::Chamar(std::function<json(Motor&)> corpo, std::optional<ChamadaDoPdv> chamada) {
   auto promessa = std::make_shared<std::promise<json>>();
   std::future<json> futuro = promessa->get_future();
-  Enfileirar([this, promessa, corpo = std::move(corpo)] {
+  Enfileirar([this, promessa, corpo = std::move(corpo), chamada = std::move(chamada)] {
     PrepararOperacao(0);
+    const auto inicio = std::chrono::steady_clock::now();
+    const bool registrar = ComecarRegistro(chamada);
     try {
-      promessa->set_value(corpo(*this));
+      json valor = corpo(*this);
+      if (registrar) Registrar(*chamada, automation::DesfechoOk(), inicio);
+      promessa->set_value(std::move(valor));
     } catch (...) {
       json e = ErroAtual();
+      if (registrar) Registrar(*chamada, DesfechoDeFalha(e), inicio);
       promessa->set_exception(std::make_exception_ptr(FalhaDoMotor(e["classe"], e["mensagem"])));
     }
     EncerrarOperacao();
@@ -192,11 +221,32 @@ void Motor::UsarCartao(const DadosDeCartao& cartao) {
 
 std::string Motor::Perguntar(const std::string& texto, const std::string& tipo) {
   if (idAtual_ == 0) return "";  // a quick call asks nobody
-  return central_.Perguntar(idAtual_, ocultador_.Aplicar(texto), tipo);
+  const std::string oculto = ocultador_.Aplicar(texto);
+  bool respondida = false;
+  std::string resposta = central_.Perguntar(idAtual_, oculto, tipo, &respondida);
+  if (registrando_) registro_->RegistrarPergunta(U16(oculto), true, respondida);
+  return resposta;
 }
 
 void Motor::Progresso(const std::u16string& mensagem) {
-  if (idAtual_ != 0) central_.Progresso(idAtual_, ocultador_.Aplicar(U8(mensagem)));
+  if (idAtual_ == 0) return;
+  const std::string oculto = ocultador_.Aplicar(U8(mensagem));
+  central_.Progresso(idAtual_, oculto);
+  if (registrando_) registro_->RegistrarProgresso(U16(oculto));
+}
+
+bool Motor::ComecarRegistro(const std::optional<ChamadaDoPdv>& chamada) {
+  registrando_ = chamada && registro_ && registro_->Ligado();
+  if (registrando_) registro_->Comecar();
+  return registrando_;
+}
+
+void Motor::Registrar(const ChamadaDoPdv& chamada, const std::string& desfecho,
+                      std::chrono::steady_clock::time_point inicio) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+  registro_->RegistrarChamada(chamada.nome, chamada.argumentos, desfecho, static_cast<std::int64_t>(ms));
+  registrando_ = false;
 }
 
 json Motor::ErroAtual() const {

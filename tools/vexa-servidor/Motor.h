@@ -12,8 +12,16 @@
 // (its callbacks, and the input dialog and confirmation of the platform
 // Env) go to the central, with secrets hidden; card data given with an
 // operation is put back as it was when the operation ends.
+//
+// The POS's requests are its calls: each one that names its ChamadaDoPdv is
+// written to the record of the POS's calls (vexa-chamadas.jsonl in the
+// engine's log directory, automation/RegistroChamadas.h) with the progress
+// messages and questions it raised, while the record is on (the provider is
+// the simulator, or the settings ask for it). Texts are written with secrets
+// hidden; answers never.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -32,7 +40,20 @@
 #include "tools/vexa-servidor/Ocultacao.h"
 #include "tools/vexa-servidor/Pedidos.h"
 
+namespace vexa::automation {
+class TzorRegistroChamadas;
+}
+
 namespace vexa::servidor {
+
+// A request of the POS as the record of its calls shows it.
+struct ChamadaDoPdv {
+  std::string nome;               // the call: "Pagar", "Cancelar", "Autenticar", ...
+  std::string argumentos = "{}";  // its masked arguments (automation::TArgumentosChamada)
+  // Its outcome reads as a payment's text: approved with the control number,
+  // or denied with the code; otherwise "ok" (or the failure).
+  bool resultadoDeTexto = false;
+};
 
 // How an operation ended: its state and the fields of its result.
 struct Resultado {
@@ -78,10 +99,14 @@ class Motor {
   // Queues operation `id` (claimed in the central); `corpo` runs on the
   // worker and its Resultado (or its failure, as "falhou" with "erro")
   // ends the operation.
-  void Executar(std::int64_t id, std::function<Resultado(Motor&)> corpo);
+  // With `chamada`, it is written to the record of the POS's calls.
+  void Executar(std::int64_t id, std::function<Resultado(Motor&)> corpo,
+                std::optional<ChamadaDoPdv> chamada = std::nullopt);
   // Runs `corpo` on the worker (the engine claimed with Ocupar) and returns
-  // its JSON; its failure is raised as FalhaDoMotor.
-  nlohmann::json Chamar(std::function<nlohmann::json(Motor&)> corpo);
+  // its JSON; its failure is raised as FalhaDoMotor. With `chamada`, as
+  // Executar.
+  nlohmann::json Chamar(std::function<nlohmann::json(Motor&)> corpo,
+                        std::optional<ChamadaDoPdv> chamada = std::nullopt);
 
   // --- for the jobs, on the worker only --------------------------------------------
   TzorTEF& Tef() { return *tef_; }
@@ -110,10 +135,17 @@ class Motor {
   void PrepararOperacao(std::int64_t id);
   void EncerrarOperacao();
   void Progresso(const std::u16string& mensagem);
+  // Opens the record's line of `chamada` when the record is on: true then,
+  // and the call's progress and questions go with it until Registrar.
+  bool ComecarRegistro(const std::optional<ChamadaDoPdv>& chamada);
+  void Registrar(const ChamadaDoPdv& chamada, const std::string& desfecho,
+                 std::chrono::steady_clock::time_point inicio);
 
   CentralDeOperacoes& central_;
   AjustesDoMotor ajustes_;
-  std::unique_ptr<TzorTEF> tef_;
+  std::shared_ptr<TzorTEF> tef_;
+  std::unique_ptr<automation::TzorRegistroChamadas> registro_;
+  bool registrando_ = false;
   std::unique_ptr<EnvDoServico> env_;
   std::unique_ptr<platform::ScopedEnv> escopoEnv_;
   Ocultador ocultador_;

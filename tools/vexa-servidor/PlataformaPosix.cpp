@@ -47,27 +47,23 @@ class Simulador : public ProvedorInstalado {
       descricao_ = "simulador roteirizado (" + *roteiro + ")";
       return;
     }
-    sim::ConfiguracaoSimulador cfg = Configuracao(dir);
-    if (sim::ProvedorDeHomologacao::EmHomologacao(U16(dir))) {
-      sim::OpcoesDeHomologacao o;
-      o.base = std::move(cfg);
-      try {
-        homologacao_ = std::make_unique<sim::ProvedorDeHomologacao>(U16(dir), std::move(o));
-      } catch (const sim::ERoteiroInvalido& e) {
-        throw ErroDeInicio(e.what());
-      } catch (const EComError& e) {
-        throw ErroDeInicio(U8(e.Message()));
-      }
-      escopo_ = std::make_unique<sim::ScopedProvider>(homologacao_.get());
-      consulta_ = std::make_unique<ScopedConsultaProvedor>(homologacao_.get());
-      descricao_ = "simulador de homologação";
-      return;
+    // The realistic simulator, in homologation mode while the kit's case
+    // file is in DIR (checked at each authentication and operation).
+    const bool homologacao = sim::ProvedorDeHomologacao::EmHomologacao(U16(dir));
+    sim::OpcoesDeHomologacao o;
+    o.base = Configuracao(dir);
+    o.somenteComCaso = true;
+    try {
+      homologacao_ = std::make_unique<sim::ProvedorDeHomologacao>(U16(dir), std::move(o));
+    } catch (const sim::ERoteiroInvalido& e) {
+      throw ErroDeInicio(e.what());
+    } catch (const EComError& e) {
+      throw ErroDeInicio(U8(e.Message()));
     }
-    realista_ = std::make_unique<sim::RealisticProvider>(cfg);
-    escopo_ = std::make_unique<sim::ScopedProvider>(realista_.get());
+    escopo_ = std::make_unique<sim::ScopedProvider>(homologacao_.get());
     // What the simulator's journal says of an operation a killed service left open.
-    consulta_ = std::make_unique<ScopedConsultaProvedor>(realista_.get());
-    descricao_ = "simulador realista";
+    consulta_ = std::make_unique<ScopedConsultaProvedor>(homologacao_.get());
+    descricao_ = homologacao ? "simulador de homologação" : "simulador realista";
   }
   std::string Descricao() const override { return descricao_; }
 
@@ -88,7 +84,6 @@ class Simulador : public ProvedorInstalado {
   std::unique_ptr<sim::ScriptedProvider> roteirizado_;
   std::unique_ptr<sim::ProvedorDeHomologacao> homologacao_;
   std::unique_ptr<sim::TranscriptFactory> transcricao_;
-  std::unique_ptr<sim::RealisticProvider> realista_;
   std::unique_ptr<sim::ScopedProvider> escopo_;
   std::unique_ptr<ScopedConsultaProvedor> consulta_;
   std::string descricao_;

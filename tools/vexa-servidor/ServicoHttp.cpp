@@ -1,5 +1,6 @@
 #include "tools/vexa-servidor/ServicoHttp.h"
 
+#include "automation/RegistroChamadas.h"
 #include "common/TextUtils.h"
 #include "tools/vexa-servidor/ConfiguracaoDoMotor.h"
 #include "tools/vexa-servidor/OperacoesDoMotor.h"
@@ -10,6 +11,7 @@
 
 namespace vexa::servidor {
 
+using automation::TArgumentosChamada;
 using nlohmann::json;
 
 namespace {
@@ -197,7 +199,7 @@ ServicoHttp::Res ServicoHttp::Atender(const Req& pedido) {
 }
 
 void ServicoHttp::IniciarOperacao(const Req& req, Res& res, const std::string& tipo,
-                                  std::function<Resultado(Motor&)> corpo) {
+                                  std::function<Resultado(Motor&)> corpo, ChamadaDoPdv chamada) {
   // The framing lets one Idempotency-Key field through at most.
   std::string chave, impressao;
   if (req.TemCampo("idempotency-key")) {
@@ -208,7 +210,7 @@ void ServicoHttp::IniciarOperacao(const Req& req, Res& res, const std::string& t
   const std::string id = std::to_string(inicio.operacao);
   switch (inicio.tipo) {
     case Inicio::Tipo::kNova:
-      motor_.Executar(inicio.operacao, std::move(corpo));
+      motor_.Executar(inicio.operacao, std::move(corpo), std::move(chamada));
       [[fallthrough]];
     case Inicio::Tipo::kRepetida:
       res.Campo("Location", "/v1/operacoes/" + id);
@@ -241,7 +243,7 @@ void ServicoHttp::IniciarOperacao(const Req& req, Res& res, const std::string& t
                  {"emAndamento", ocupante != 0 ? json(ocupante) : json(nullptr)}});
 }
 
-void ServicoHttp::Chamar(Res& res, std::function<json(Motor&)> corpo) {
+void ServicoHttp::Chamar(Res& res, std::function<json(Motor&)> corpo, std::optional<ChamadaDoPdv> chamada) {
   std::int64_t ocupante = 0;
   if (!central_.Ocupar(ocupante)) {
     ResponderJson(res, 409,
@@ -256,7 +258,7 @@ void ServicoHttp::Chamar(Res& res, std::function<json(Motor&)> corpo) {
     CentralDeOperacoes& c;
     ~Liberar() { c.Liberar(); }
   } liberar{central_};
-  ResponderJson(res, 200, motor_.Chamar(std::move(corpo)));
+  ResponderJson(res, 200, motor_.Chamar(std::move(corpo), std::move(chamada)));
 }
 
 void ServicoHttp::Rotas() {
@@ -317,27 +319,41 @@ void ServicoHttp::RotasDaPagina() {
 void ServicoHttp::RotasDeOperacoes() {
   Rotear("POST", "/v1/autenticar", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(req, res, "autenticacao", [](Motor& m) { return Autenticar(m); });
+    IniciarOperacao(req, res, "autenticacao", [](Motor& m) { return Autenticar(m); }, {"Autenticar"});
   });
   Rotear("POST", "/v1/pagamentos", [this](const Req& req, Res& res) {
     PedidoPagamento p = LerPagamento(Corpo(req));
-    IniciarOperacao(req, res, "pagamento", [p](Motor& m) { return Pagar(m, p); });
+    const std::string argumentos = TArgumentosChamada()
+                                       .Numero("aValor", p.valor)
+                                       .Numero("aParcelas", p.parcelas)
+                                       .Numero("aPagamento", p.forma)
+                                       .Json();
+    IniciarOperacao(req, res, "pagamento", [p](Motor& m) { return Pagar(m, p); }, {"Pagar", argumentos, true});
   });
   Rotear("POST", "/v1/cancelamentos", [this](const Req& req, Res& res) {
     PedidoCancelamento p = LerCancelamento(Corpo(req));
-    IniciarOperacao(req, res, "cancelamento", [p](Motor& m) { return Cancelar(m, p); });
+    const std::string argumentos =
+        TArgumentosChamada().Segredo("aSenha", p.senha, false).Texto("aNumeroControle", p.numeroControle).Json();
+    IniciarOperacao(req, res, "cancelamento", [p](Motor& m) { return Cancelar(m, p); },
+                    {"Cancelar", argumentos, true});
   });
   Rotear("POST", "/v1/reimpressoes", [this](const Req& req, Res& res) {
     PedidoReimpressao p = LerReimpressao(Corpo(req));
-    IniciarOperacao(req, res, "reimpressao", [p](Motor& m) { return Reimprimir(m, p); });
+    const std::string argumentos =
+        TArgumentosChamada().Numero("aVia", p.via).Texto("aNumeroControle", p.numeroControle).Json();
+    IniciarOperacao(req, res, "reimpressao", [p](Motor& m) { return Reimprimir(m, p); },
+                    {"Reimprimir", argumentos, true});
   });
   Rotear("POST", "/v1/impressoes", [this](const Req& req, Res& res) {
     std::u16string texto = LerComprovante(Corpo(req));
-    IniciarOperacao(req, res, "impressao", [texto](Motor& m) { return Imprimir(m, texto); });
+    IniciarOperacao(req, res, "impressao", [texto](Motor& m) { return Imprimir(m, texto); },
+                    {"Imprimir", TArgumentosChamada().Comprovante("aConteudoTef", texto).Json()});
   });
   Rotear("POST", "/v1/exportacoes", [this](const Req& req, Res& res) {
     PedidoExportacao p = LerExportacao(Corpo(req));
-    IniciarOperacao(req, res, "exportacao", [p](Motor& m) { return Exportar(m, p); });
+    const std::string argumentos =
+        TArgumentosChamada().Comprovante("aConteudoTef", p.comprovante).Texto("aNomeArquivo", p.nome).Json();
+    IniciarOperacao(req, res, "exportacao", [p](Motor& m) { return Exportar(m, p); }, {"Exportar", argumentos});
   });
   Rotear("POST", R"(/v1/pinpad/([^/]+))", [this](const Req& req, Res& res) {
     const std::string dado = req.partes.at(1);
@@ -345,19 +361,24 @@ void ServicoHttp::RotasDeOperacoes() {
     if (dado != "cpf" && dado != "telefone" && dado != "senha")
       throw ErroDePedido("Dado do PIN pad desconhecido: " + dado + " (use cpf, telefone ou senha).", 404);
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(req, res, "pinpad", [tipo](Motor& m) { return LerPinPad(m, tipo); });
+    // What the customer typed is never recorded.
+    IniciarOperacao(req, res, "pinpad", [tipo](Motor& m) { return LerPinPad(m, tipo); },
+                    {"InformacaoPinPad", TArgumentosChamada().Numero("aDado", tipo).Json()});
   });
   Rotear("POST", "/v1/multicartoes", [this](const Req& req, Res& res) {
     const std::int32_t cartoes = LerMultiCartoes(Corpo(req));
-    IniciarOperacao(req, res, "multicartoes", [cartoes](Motor& m) { return IniciarMultiCartoes(m, cartoes); });
+    IniciarOperacao(req, res, "multicartoes", [cartoes](Motor& m) { return IniciarMultiCartoes(m, cartoes); },
+                    {"MultiTef.Iniciar", TArgumentosChamada().Numero("aQtdCartoes", cartoes).Json()});
   });
   Rotear("POST", "/v1/multicartoes/confirmacao", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(req, res, "multicartoes-confirmacao", [](Motor& m) { return ConfirmarMultiCartoes(m); });
+    IniciarOperacao(req, res, "multicartoes-confirmacao", [](Motor& m) { return ConfirmarMultiCartoes(m); },
+                    {"MultiTef.ConfirmarPagamentos"});
   });
   Rotear("POST", "/v1/multicartoes/cancelamento", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    IniciarOperacao(req, res, "multicartoes-cancelamento", [](Motor& m) { return DesfazerMultiCartoes(m); });
+    IniciarOperacao(req, res, "multicartoes-cancelamento", [](Motor& m) { return DesfazerMultiCartoes(m); },
+                    {"MultiTef.CancelarPagamentos"});
   });
 }
 
@@ -403,14 +424,16 @@ void ServicoHttp::RotasSincronas() {
   });
   Rotear("POST", "/v1/configuracao/verificacao", [this](const Req& req, Res& res) {
     ConferirCampos(Corpo(req), {});
-    Chamar(res, VerificarConfiguracao);
+    Chamar(res, VerificarConfiguracao, ChamadaDoPdv{"CheckConfig"});
   });
   Rotear("POST", R"(/v1/retorno/([^/]+))", [this](const Req& req, Res& res) {
     const std::string via = req.partes.at(1);
     if (via != "cliente" && via != "lojista")
       throw ErroDePedido("Via desconhecida: " + via + " (use cliente ou lojista).", 404);
     std::u16string texto = LerComprovante(Corpo(req));
-    Chamar(res, [texto, lojista = via == "lojista"](Motor& m) { return LerRetorno(m, lojista, texto); });
+    Chamar(res, [texto, lojista = via == "lojista"](Motor& m) { return LerRetorno(m, lojista, texto); },
+           ChamadaDoPdv{via == "lojista" ? "GetRetornoLojista" : "GetRetornoCliente",
+                        TArgumentosChamada().Comprovante("aRetornoTxt", texto).Json()});
   });
 }
 

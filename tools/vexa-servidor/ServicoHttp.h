@@ -86,10 +86,13 @@ class ServicoHttp : private Atendente {
   // the key's operation when the request is the same, 422 when it is not,
   // 409 while the key's first request is still being taken in, 400 for a
   // malformed key (CentralDeOperacoes::Iniciar decides).
-  void IniciarOperacao(const Req& req, Res& res, const std::string& tipo, std::function<Resultado(Motor&)> corpo);
+  // `chamada`: the request as the record of the POS's calls names it.
+  void IniciarOperacao(const Req& req, Res& res, const std::string& tipo, std::function<Resultado(Motor&)> corpo,
+                       ChamadaDoPdv chamada);
   // Runs a quick engine call: 200 with its JSON, 409 while the engine is
   // busy, 422 with the engine's failure.
-  void Chamar(Res& res, std::function<nlohmann::json(Motor&)> corpo);
+  void Chamar(Res& res, std::function<nlohmann::json(Motor&)> corpo,
+              std::optional<ChamadaDoPdv> chamada = std::nullopt);
 
   CentralDeOperacoes& central_;
   FilaDeEventos& eventos_;

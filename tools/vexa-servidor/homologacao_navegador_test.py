@@ -14,11 +14,9 @@ answers with the step's exit code. When the simulated power loss ends the
 service (exit code 86) the test sees it, starts the service again on the
 same directory and port, and the same page pairs again with a new code typed
 into its own form (no reload) and goes on; the step that lost power answers
-86, as the POS's process would. The kit asks the running service for its
-settings before it starts; the service takes the homologation mode only when
-the kit's case file is in its directory as it starts, so at the first step
-(the case file written) the test starts it again (stopped with SIGTERM) and
-the page pairs again.
+86, as the POS's process would. The service runs from before the kit
+starts (the kit asks it for its settings) and takes the homologation mode
+from the kit's case file as the file appears, with no new start.
 
 Afterwards the kit's output is judged (testsupport/homologation_check.py:
 every case approved, the power loss and the new process in the transcript,
@@ -45,10 +43,7 @@ import urllib.request
 
 SERVIDOR = None
 KIT = None
-# H08 (denied sale) is left out: one of its checks reads the record of the
-# POS's calls (vexa-chamadas.jsonl), which the library's automation layer
-# writes and vexa-servidor, driving the engine directly, does not.
-CASOS = "H04,H14"
+CASOS = "H04,H08,H14"
 QUEDAS = 1
 INI = """[TEF]
 CNPJ=12345678000190
@@ -159,7 +154,6 @@ class HomologacaoHttpTest(unittest.TestCase):
         os.mkdir(self.dir)
         self.servico = Servico(self.dir)
         self.servico.iniciar()
-        self.em_homologacao = False  # started again with the kit's case file there
         self.perfil = tempfile.mkdtemp(prefix="vexa-chromium-")
         self.nav = navegador(self.perfil)
         self.quedas = []  # exit codes of the service's ends the test saw
@@ -261,12 +255,8 @@ class HomologacaoHttpTest(unittest.TestCase):
         """One step: its exit code and output, as a POS's process would give."""
         acao = argumentos[0] if argumentos else ""
         opcoes = dict(a.split("=", 1) for a in argumentos[1:] if "=" in a)
-        if not self.em_homologacao:
-            self.assertTrue(os.path.exists(os.path.join(self.dir, "vexa-homologacao-caso.json")))
-            self.assertEqual(self.servico.parar(), 0)
-            self.servico.iniciar()
-            self.parear_pela_pagina(False)
-            self.em_homologacao = True
+        # The kit's case is there at every step; the service was started before it.
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "vexa-homologacao-caso.json")))
         try:
             if acao in ("autenticar", "abrir"):
                 return 0, "autenticacao: aprovada"
@@ -284,7 +274,7 @@ class HomologacaoHttpTest(unittest.TestCase):
             self.parear_pela_pagina(False)
             return codigo, "o serviço terminou com o código %d; iniciado de novo" % codigo
 
-    def test_kit_roda_h04_h14_pela_pagina_e_o_relatorio_abre_no_navegador(self):
+    def test_kit_roda_h04_h08_h14_pela_pagina_e_o_relatorio_abre_no_navegador(self):
         self.parear_pela_pagina(True)
         caminho = os.path.join(self.base, "acionador.sock")
         pedidos = queue.Queue()

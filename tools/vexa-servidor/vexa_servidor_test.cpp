@@ -265,6 +265,135 @@ TEST(VexaServidorLinux, EmHomologacaoOSimuladorEmbutidoSegueOCasoEGravaATranscri
   EXPECT_EQ(casos, (std::vector<std::string>{"H11", "H04"}));
 }
 
+// The length of UTF-8 `texto` in UTF-16 code units.
+std::size_t UnidadesUtf16(const std::string& texto) {
+  std::size_t n = 0;
+  for (unsigned char c : texto) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+  return n;
+}
+
+// The lines of a JSON-lines file (none when it does not exist).
+std::vector<json> LinhasJson(const std::string& arquivo) {
+  std::vector<json> linhas;
+  if (!std::filesystem::exists(arquivo)) return linhas;
+  std::istringstream texto(Ler(arquivo));
+  for (std::string linha; std::getline(texto, linha);) linhas.push_back(json::parse(linha));
+  return linhas;
+}
+
+// The kit writes its case file while the service runs: the next operation is
+// in homologation mode; removed, the service is the plain simulator again,
+// with the same journal all along.
+TEST(VexaServidorLinux, ModoDeHomologacaoLigaEDesligaComOArquivoDoCasoSemReiniciar) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  const std::string caso = s.Arq("vexa-homologacao-caso.json");
+  const std::string transcricao = s.Arq("vexa-simulador-transcricao.jsonl");
+  const std::string marca = "HOMOLOGACAO - SEM VALOR";
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  auto pagar = [&](double valor) {
+    json r = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", valor}, {"cartao", kCartao}}));
+    EXPECT_EQ(r["estado"], "aprovada") << r.dump();
+    return r;
+  };
+
+  const json antes = pagar(10.0);
+  EXPECT_THAT(antes["comprovante"].get<std::string>(), Not(HasSubstr(marca)));
+  EXPECT_FALSE(std::filesystem::exists(transcricao));
+
+  Gravar(caso, R"({"caso": "H04", "tentativa": 2})");
+  const json durante = pagar(11.0);
+  EXPECT_THAT(durante["comprovante"].get<std::string>(), HasSubstr(marca));
+  // The payment made before the case is in the same journal: cancelled now.
+  json cancelado = s.Concluir(s.Iniciar(
+      "/v1/cancelamentos", {{"senha", "1234"}, {"numeroControle", antes["numeroControle"]}, {"cartao", kCartao}}));
+  EXPECT_EQ(cancelado["estado"], "aprovada") << cancelado.dump();
+  EXPECT_THAT(cancelado["comprovante"].get<std::string>(), HasSubstr(marca));
+  const std::vector<json> emHomologacao = LinhasJson(transcricao);
+  ASSERT_FALSE(emHomologacao.empty());
+  EXPECT_EQ(emHomologacao.front(), (json{{"ts", emHomologacao.front()["ts"]}, {"pid", s.Pid()}, {"chamada", "Caso"},
+                                         {"caso", "H04"}, {"tentativa", 2}}));
+  bool credito = false;
+  for (const json& l : emHomologacao) {
+    EXPECT_EQ(l["pid"], s.Pid()) << l.dump();
+    EXPECT_TRUE(l["ts"].is_string()) << l.dump();
+    credito = credito || l["chamada"] == "StartCreditPayment";
+  }
+  EXPECT_TRUE(credito);
+
+  std::filesystem::remove(caso);
+  const json depois = pagar(12.0);
+  EXPECT_THAT(depois["comprovante"].get<std::string>(), Not(HasSubstr(marca)));
+  EXPECT_EQ(LinhasJson(transcricao), emHomologacao);
+  EXPECT_EQ(s.Parar(), 0);
+}
+
+// The POS's requests are its calls in the record the kit reads
+// (Log/vexa-chamadas.jsonl), with the progress and questions each raised,
+// masked, and no answer.
+TEST(VexaServidorLinux, PedidosDoPdvFicamNoRegistroDeChamadas) {
+  ProcessoServidor s(IniPadrao());
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/autenticar"))["estado"], "aprovada");
+  json negado = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 10.51}, {"forma", "debito"}}));
+  ASSERT_EQ(negado["estado"], "negada") << negado.dump();
+  json pago = s.Concluir(s.Iniciar("/v1/pagamentos", {{"valor", 20.0}, {"parcelas", 1}}),
+                         [](const std::string& texto) { return texto.find("4 Ultimos") != std::string::npos ? "8884" : ""; });
+  ASSERT_EQ(pago["estado"], "aprovada") << pago.dump();
+  const std::string controle = pago["numeroControle"];
+  ASSERT_EQ(s.Post("/v1/retorno/cliente", {{"comprovante", pago["comprovante"]}}).status, 200);
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/cancelamentos", {{"senha", "9876"}, {"numeroControle", controle}}))["estado"],
+            "negada");
+  ASSERT_EQ(s.Concluir(s.Iniciar("/v1/reimpressoes", {{"via", "cliente"}, {"numeroControle", "00000000999"}}))["estado"],
+            "negada");
+  EXPECT_EQ(s.Parar(), 0);
+
+  const std::vector<json> linhas = LinhasJson(s.Arq("Log/vexa-chamadas.jsonl"));
+  std::vector<json> chamadas;
+  std::vector<std::string> progresso;
+  std::vector<json> perguntas;
+  for (const json& l : linhas) {
+    EXPECT_TRUE(l["ts"].is_string() && l["pid"].is_number_integer()) << l.dump();
+    if (l.contains("chamada")) {
+      EXPECT_TRUE(l["ms"].is_number_integer()) << l.dump();
+      chamadas.push_back({{"chamada", l["chamada"]}, {"argumentos", l["argumentos"]}, {"desfecho", l["desfecho"]}});
+    } else if (l["evento"] == "OnProgress") {
+      progresso.push_back(l["mensagem"]);
+    } else {
+      EXPECT_EQ(l["evento"], "OnParametrosRequisitados") << l.dump();
+      EXPECT_FALSE(l.contains("resposta")) << l.dump();
+      perguntas.push_back({{"texto", l["texto"]}, {"respondida", l["respondida"]}});
+    }
+  }
+  const std::string recibo = pago["comprovante"];
+  const std::vector<json> esperadas = {
+      {{"chamada", "Autenticar"}, {"argumentos", json::object()}, {"desfecho", {{"tipo", "ok"}}}},
+      {{"chamada", "Pagar"},
+       {"argumentos", {{"aValor", 10.51}, {"aParcelas", 1}, {"aPagamento", 1}}},
+       {"desfecho", {{"tipo", "negada"}, {"codigo", 6}}}},
+      {{"chamada", "Pagar"},
+       {"argumentos", {{"aValor", 20}, {"aParcelas", 1}, {"aPagamento", 0}}},
+       {"desfecho", {{"tipo", "aprovada"}, {"numeroControle", controle}}}},
+      {{"chamada", "GetRetornoCliente"},
+       {"argumentos", {{"aRetornoTxt", {{"tamanho", UnidadesUtf16(recibo)}, {"numeroControle", controle}}}}},
+       {"desfecho", {{"tipo", "ok"}}}},
+      {{"chamada", "Cancelar"},
+       {"argumentos", {{"aSenha", "****"}, {"aNumeroControle", controle}}},
+       {"desfecho", {{"tipo", "negada"}, {"codigo", 1}}}},
+      {{"chamada", "Reimprimir"},
+       {"argumentos", {{"aVia", 2}, {"aNumeroControle", "00000000999"}}},
+       {"desfecho", {{"tipo", "negada"}, {"codigo", 5}}}},
+  };
+  EXPECT_EQ(json(chamadas), json(esperadas));
+  EXPECT_THAT(progresso, ::testing::Contains("AGUARDANDO RESPOSTA DA REDE"));
+  EXPECT_THAT(progresso, ::testing::Contains("CARTAO LIDO ************8884"));
+  EXPECT_EQ(json(perguntas), (json{{{"texto", "Cartao Credito Digite o Cartao"}, {"respondida", true}},
+                                   {{"texto", "Cartao Credito Digite 4 Ultimos Digitos"}, {"respondida", true}}}));
+  const std::string texto = Ler(s.Arq("Log/vexa-chamadas.jsonl"));
+  for (const std::string& segredo : {s.Token(), std::string("9876"), std::string("CHAVE-DE-TESTE-0001")})
+    EXPECT_THAT(texto, Not(HasSubstr(segredo)));
+}
+
 // --- the scripted simulator ---------------------------------------------------------
 // (VexaServidorLinux: tests of what the Linux build alone has, left out of
 // the run against the Windows build under Wine, scripts/test-wine)
