@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -158,11 +159,27 @@ long long UltimoTrabalho(const std::string& dir) {
   return n;
 }
 
+std::string SemBrancos(const std::string& t) {
+  const std::size_t i = t.find_first_not_of(" \t"), f = t.find_last_not_of(" \t");
+  return i == std::string::npos ? std::string() : t.substr(i, f - i + 1);
+}
+
+// Standard input ended where only a person can go on (a step without an
+// acionador, an attestation): the session stops, its state saved.
+struct FimDaEntrada {};
+
+// A session that needs a person (no acionador, or attestations asked) reads
+// standard input even when it is not a terminal (answers given by a script).
+bool PrecisaDeUmaPessoa(const json& sessao) {
+  return sessao.value("acionador", std::string()).empty() || !sessao.value("sem_atestado", false);
+}
+
 class Execucao {
  public:
   Execucao(json estado, std::string saida, bool interativo)
       : estado_(std::move(estado)), saida_(std::move(saida)), interativo_(interativo) {
     sessao_ = estado_["sessao"];
+    interativo_ = interativo_ || PrecisaDeUmaPessoa(sessao_);
     casos_ = CarregarCasos(sessao_.value("casos_dir", std::string()));
     std::vector<std::string> erros;
     const std::string acionador = sessao_.value("acionador", std::string());
@@ -177,7 +194,11 @@ class Execucao {
     estado_["sessao"] = sessao_;
     GravarAtomico(Caminho(saida_, "estado.json"), estado_.dump(2));
   }
+  std::optional<std::string> LerLinha(const std::string& pergunta);
   std::string Ler(const std::string& pergunta, const std::string& padrao);
+  std::string Escolher(const std::string& pergunta, const std::vector<std::string>& validas,
+                       const std::optional<std::string>& padrao, const std::string& aviso);
+  int Parar();
   json& RegistroDoCaso(const Caso& c);
   bool RodarCaso(const Caso& c);
   void PrepararTentativa(const Caso& c, int tentativa);
@@ -194,17 +215,53 @@ class Execucao {
   std::vector<std::string> modeloAcionador_;
 };
 
-std::string Execucao::Ler(const std::string& pergunta, const std::string& padrao) {
-  if (!interativo_) return padrao;
+// The operator's line, or nullopt when standard input has ended (or is not
+// read): from then on nothing more is read.
+std::optional<std::string> Execucao::LerLinha(const std::string& pergunta) {
+  if (!interativo_) return std::nullopt;
   std::printf("%s", pergunta.c_str());
   std::fflush(stdout);
   std::string linha;
   if (!std::getline(std::cin, linha)) {
     interativo_ = false;
-    return padrao;
+    std::printf("\n");
+    return std::nullopt;
   }
   if (!linha.empty() && linha.back() == '\r') linha.pop_back();
   return linha;
+}
+
+std::string Execucao::Ler(const std::string& pergunta, const std::string& padrao) {
+  return LerLinha(pergunta).value_or(padrao);
+}
+
+// One of `validas` (an empty one in `validas` accepts any non-blank line),
+// asked again after `aviso` until given. At the end of input: `padrao`, or,
+// without one, FimDaEntrada.
+std::string Execucao::Escolher(const std::string& pergunta, const std::vector<std::string>& validas,
+                               const std::optional<std::string>& padrao, const std::string& aviso) {
+  for (;;) {
+    const std::optional<std::string> linha = LerLinha(pergunta);
+    if (!linha) {
+      if (padrao) return *padrao;
+      throw FimDaEntrada{};
+    }
+    const std::string r = SemBrancos(*linha);
+    if (validas.empty() ? !r.empty() : std::find(validas.begin(), validas.end(), r) != validas.end()) return r;
+    std::printf("     %s\n", aviso.c_str());
+  }
+}
+
+// Standard input ended where a person had to answer: the state is saved
+// (the case goes on, at the step or question it stopped at, with continuar).
+int Execucao::Parar() {
+  if (sessao_.contains("atual") && sessao_["atual"].is_object()) sessao_["atual"]["parada"] = "entrada";
+  Salvar();
+  std::printf("\nA entrada terminou antes da resposta do operador. A sessão foi salva; para seguir:\n"
+              "  vexa-homologacao continuar --saida %s\n",
+              saida_.c_str());
+  std::fflush(stdout);
+  return kSaidaReprovado;
 }
 
 json& Execucao::RegistroDoCaso(const Caso& c) {
@@ -252,7 +309,7 @@ void Execucao::ExecutarPasso(const Caso& c, const json& passo, int numero) {
   std::fflush(stdout);
   Observador observador(dir, sessao_.value("ao_vivo", true));
   if (modeloAcionador_.empty()) {
-    Ler("     Faça o passo no PDV e tecle Enter quando terminar. ", "");
+    if (!LerLinha("     Faça o passo no PDV e tecle Enter quando terminar. ")) throw FimDaEntrada{};
     return;
   }
   const int tentativa = sessao_["atual"]["tentativa"].get<int>();
@@ -290,8 +347,8 @@ json Execucao::Julgar(const Caso& c) {
   for (const json& pergunta : c.definicao.value("atestados", json::array())) {
     std::string resposta = "?";
     if (!sessao_.value("sem_atestado", false)) {
-      resposta = Ler("  " + pergunta.get<std::string>() + " [s/n/?] ", "?");
-      if (resposta != "s" && resposta != "n") resposta = "?";
+      resposta = Escolher("  " + pergunta.get<std::string>() + " [s/n/?] ", {"s", "n", "?"}, std::nullopt,
+                          "Responda s (sim), n (não) ou ? (não sei).");
     }
     if (resposta == "n") aprovado = false;
     atestados.push_back({{"pergunta", pergunta}, {"resposta", resposta}, {"modo", "atestado"}});
@@ -322,7 +379,10 @@ bool Execucao::RodarCaso(const Caso& c) {
   json& atual = sessao_["atual"];
   std::printf("\n=== %s — %s (tentativa %d)\n", c.id.c_str(), c.titulo.c_str(), atual["tentativa"].get<int>());
   if (c.definicao.contains("porque")) std::printf("    Por quê: %s\n", c.definicao["porque"].get<std::string>().c_str());
-  if (retomando && atual["passo"].get<int>() > 0) {
+  if (retomando && atual.value("parada", std::string()) == "entrada") {
+    std::printf("    Continuando do ponto em que a entrada terminou.\n");
+    atual.erase("parada");
+  } else if (retomando && atual["passo"].get<int>() > 0) {
     std::printf("    Continuando depois de uma parada (queda de energia real ou reinício).\n");
     atual["queda"] = "real";
     registro["queda"] = "real";
@@ -357,11 +417,14 @@ bool Execucao::RodarCaso(const Caso& c) {
   registro["estado"] = tentativa["resultado"];
   sessao_.erase("atual");
   Salvar();
-  const std::string escolha = Ler("  [Enter] seguir, r repetir, p pular: ", "");
+  // The case is judged and saved: at the end of input it goes on (seguir).
+  const std::string escolha = Escolher("  [Enter] seguir, r repetir, p pular: ", {"", "r", "p"}, std::string(),
+                                       "Tecle Enter para seguir, r para repetir ou p para pular.");
   if (escolha == "r") return false;
   if (escolha == "p") {
+    const std::string motivo = Escolher("  Motivo do pulo: ", {}, std::nullopt, "Diga por que o caso é pulado.");
     registro["estado"] = "pulado";
-    registro["motivo_pulo"] = Ler("  Motivo: ", "");
+    registro["motivo_pulo"] = motivo;
     Salvar();
   }
   (void)aprovado;
@@ -387,12 +450,16 @@ void Execucao::Encerrar() {
 }
 
 int Execucao::Rodar() {
-  for (json& r : estado_["casos"]) {
-    if (r["estado"] != "pendente") continue;
-    const Caso* c = BuscarCaso(casos_, r["id"].get<std::string>());
-    if (!c) throw std::runtime_error("Caso " + r["id"].get<std::string>() + " não existe mais na definição dos casos.");
-    while (!RodarCaso(*c)) {
+  try {
+    for (json& r : estado_["casos"]) {
+      if (r["estado"] != "pendente") continue;
+      const Caso* c = BuscarCaso(casos_, r["id"].get<std::string>());
+      if (!c) throw std::runtime_error("Caso " + r["id"].get<std::string>() + " não existe mais na definição dos casos.");
+      while (!RodarCaso(*c)) {
+      }
     }
+  } catch (const FimDaEntrada&) {
+    return Parar();
   }
   Encerrar();
   GerarRelatorioDaSessao(saida_);
@@ -437,7 +504,7 @@ int IniciarSessao(const OpcoesDaSessao& o) {
     estado["casos"].push_back({{"id", c->id}, {"titulo", c->titulo}, {"fontes", c->definicao.value("fontes", json::array())},
                                {"estado", "pendente"}, {"motivo_pulo", ""}, {"queda", ""}, {"tentativas", json::array()}});
   }
-  if (o.interativo) {
+  if (o.interativo || PrecisaDeUmaPessoa(estado["sessao"])) {
     std::printf("Nome do operador: ");
     std::fflush(stdout);
     std::string operador;

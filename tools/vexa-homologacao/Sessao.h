@@ -24,7 +24,11 @@ struct OpcoesDaSessao {
   std::string pdv;
   std::string acionador;
   bool semAtestado = false;
-  // false: never read standard input (the choices take their defaults).
+  // Standard input is a person at a terminal. When false it is still read if
+  // the session needs a person (no acionador, or attestations asked), as a
+  // script of answers; otherwise never (the choices take their defaults).
+  // Where a person must answer, the end of input stops the session with its
+  // state saved, for `continuar`.
   bool interativo = true;
   // Print the live evidence summaries.
   bool mostrarAoVivo = true;

@@ -667,3 +667,206 @@ TEST(Servico, IniciarConfereOServicoComOToken) {
 
 }  // namespace
 }  // namespace vexa::homologacao
+
+namespace vexa::homologacao {
+namespace {
+
+// A host directory the reference POS can work in.
+fs::path PdvDeTeste(const fs::path& base) {
+  const fs::path pdv = base / "pdv";
+  fs::create_directories(pdv);
+  const std::string ini = Utf8(pdv / "tefConfig.ini");
+  GravarChaveIni(ini, "TEF", "CNPJ", "12345678000190");
+  GravarChaveIni(ini, "TEF", "NumeroPDV", "1");
+  GravarChaveIni(ini, "TEF", "ChaveAutenticacao", "TESTE-VEXA-SIMULADOR");
+  GravarChaveIni(ini, "IMPRESSAO", "NomeImpressora", "VEXA-HOMOLOGACAO");
+  GravarChaveIni(ini, "IMPRESSAO", "ImpressaoAutomatica", "1");
+  return pdv;
+}
+
+std::string ComandoDoPdvDeReferencia() {
+  return "\"" + std::string(VEXA_HOMOLOGACAO_PATH) + "\" pdv-referencia --pos \"" + VEXA_POS_PATH +
+         "\" --comportamento certo";
+}
+
+std::size_t Ocorrencias(const std::string& texto, const std::string& parte) {
+  std::size_t n = 0;
+  for (std::size_t i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + parte.size())) ++n;
+  return n;
+}
+
+json Respostas(const json& tentativa) {
+  json r = json::array();
+  for (const json& a : tentativa["atestados"]) {
+    EXPECT_EQ(a["modo"], "atestado") << a.dump();
+    r.push_back(a["resposta"]);
+  }
+  return r;
+}
+
+// The operator's dialogue, answered by a script on standard input (not a
+// terminal) while the reference POS does the steps: attestations are kept
+// apart from the checks, as declared by the operator; a wrong answer is asked
+// again; `r` makes another attempt; `p` skips the case with its reason; at
+// the end of input the last choice takes its default (seguir).
+TEST(Sessao, DialogoDoOperadorPorUmRoteiroDeRespostas) {
+  testing::TempDir tmp;
+  const fs::path base = fs::path(tmp.NativePath());
+  const fs::path pdv = PdvDeTeste(base), saida = base / "saida", entrada = base / "entrada.txt";
+  const std::string motivo = "Leitor de cartão em manutenção";
+  const struct {
+    const char* linha;  // what the operator types
+    const char* porque;
+  } roteiro[] = {
+      {"Ana Operadora", "nome do operador"},
+      {"x", "H02/1: resposta inválida, perguntado de novo"},
+      {"s", "H02/1: primeira pergunta"},
+      {"?", "H02/1: segunda pergunta"},
+      {"r", "H02: repetir"},
+      {"s", "H02/2: primeira pergunta"},
+      {"s", "H02/2: segunda pergunta"},
+      {"", "H02: seguir"},
+      {"n", "H04/1: reprova a tentativa"},
+      {"talvez", "H04: escolha inválida, perguntado de novo"},
+      {"p", "H04: pular"},
+      {"  ", "H04: motivo em branco, perguntado de novo"},
+      {motivo.c_str(), "H04: motivo"},
+      {"s", "H06/1: a pergunta"},
+      // End of input at H06's choice: seguir.
+  };
+  std::string script;
+  for (const auto& l : roteiro) script += std::string(l.linha) + "\n";
+  Escrever(entrada, script, false);
+  int status = 0;
+  const std::string out = testing::RunCommand(
+      std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao cpp --casos H02,H04,H06 --dir " + Citado(Utf8(pdv)) +
+          " --saida " + Citado(Utf8(saida)) + " --acionador " +
+          Citado(ComandoDoPdvDeReferencia() + " --dir {dir} --caso {caso} --passo {passo-json}") + " <" +
+          Citado(Utf8(entrada)) + " 2>&1",
+      status);
+  ASSERT_EQ(status, 0) << out;
+  const std::vector<Caso> casos = CarregarCasos("");
+  const json perguntasH02 = BuscarCaso(casos, "H02")->definicao["atestados"];
+  ASSERT_EQ(perguntasH02.size(), 2u);
+  EXPECT_EQ(Ocorrencias(out, perguntasH02[0].get<std::string>() + " [s/n/?]"), 3u) << out;
+  EXPECT_EQ(Ocorrencias(out, perguntasH02[1].get<std::string>() + " [s/n/?]"), 2u) << out;
+  EXPECT_EQ(Ocorrencias(out, "Responda s (sim), n (não) ou ? (não sei)."), 1u) << out;
+  EXPECT_EQ(Ocorrencias(out, "[Enter] seguir, r repetir, p pular"), 5u) << out;
+  EXPECT_EQ(Ocorrencias(out, "Tecle Enter para seguir, r para repetir ou p para pular."), 1u) << out;
+  EXPECT_EQ(Ocorrencias(out, "Motivo do pulo: "), 2u) << out;
+
+  const json estado = json::parse(Ler(saida / "estado.json"));
+  const json relatorio = json::parse(Ler(saida / "relatorio.json"));
+  EXPECT_EQ(estado["ambiente"]["operador"], "Ana Operadora");
+  EXPECT_EQ(estado["resumo"], json::parse(R"({"aprovados":2,"reprovados":0,"pulados":1,"pendentes":0})"));
+  EXPECT_EQ(relatorio["resumo"], estado["resumo"]);
+  const struct {
+    const char* id;
+    const char* estado;
+    const char* motivo;
+    std::vector<std::string> resultados;  // of each attempt
+    json respostas;                       // of each attempt
+  } esperado[] = {
+      {"H02", "aprovado", "", {"aprovado", "aprovado"}, json::parse(R"([["s","?"],["s","s"]])")},
+      {"H04", "pulado", motivo.c_str(), {"reprovado"}, json::parse(R"([["n"]])")},
+      {"H06", "aprovado", "", {"aprovado"}, json::parse(R"([["s"]])")},
+  };
+  for (const json* documento : {&estado, &relatorio}) {
+    ASSERT_EQ((*documento)["casos"].size(), std::size(esperado));
+    for (std::size_t i = 0; i < std::size(esperado); ++i) {
+      const auto& e = esperado[i];
+      const json& c = (*documento)["casos"][i];
+      EXPECT_EQ(c["id"], e.id);
+      EXPECT_EQ(c["estado"], e.estado) << e.id;
+      EXPECT_EQ(c["motivo_pulo"], e.motivo) << e.id;
+      ASSERT_EQ(c["tentativas"].size(), e.resultados.size()) << e.id;
+      for (std::size_t n = 0; n < e.resultados.size(); ++n) {
+        const json& t = c["tentativas"][n];
+        EXPECT_EQ(t["n"], n + 1) << e.id;
+        EXPECT_EQ(t["resultado"], e.resultados[n]) << e.id << "/" << n + 1;
+        EXPECT_EQ(Respostas(t), e.respostas[n]) << e.id << "/" << n + 1;
+        EXPECT_FALSE(t["verificacoes"].empty()) << e.id;
+        for (const json& v : t["verificacoes"]) {
+          EXPECT_EQ(v["modo"], "verificado") << e.id << ": " << v.dump();
+          EXPECT_TRUE(v["resultado"].get<bool>()) << e.id << ": " << v.dump();
+        }
+      }
+    }
+  }
+  const std::string html = Ler(saida / "relatorio.html");
+  EXPECT_EQ(Ocorrencias(html, "declarado pelo operador, não verificado pelo kit"), 4u) << "one per attempt";
+  EXPECT_EQ(Ocorrencias(html, "Tentativa 2"), 1u);
+  EXPECT_NE(html.find("Motivo do pulo: " + motivo), std::string::npos);
+  EXPECT_NE(html.find(perguntasH02[1].get<std::string>().substr(0, 20)), std::string::npos);
+  EXPECT_NE(html.find("<td>não sabe</td>"), std::string::npos);
+  EXPECT_NE(html.find("<td>não</td>"), std::string::npos);
+}
+
+// Standard input ends where only the operator can go on (the wait for a
+// step done by hand, an attestation): the session stops with its state
+// saved, the case file kept, and `continuar` goes on from that point, not as
+// after a power loss.
+TEST(Sessao, FimDaEntradaParaESalvaParaContinuar) {
+  const Caso* h04 = nullptr;
+  const std::vector<Caso> casos = CarregarCasos("");
+  h04 = BuscarCaso(casos, "H04");
+  ASSERT_NE(h04, nullptr);
+  ASSERT_EQ(h04->definicao["passos"].size(), 1u);
+  const std::string passo = h04->definicao["passos"][0].dump();
+  ASSERT_EQ(passo.find('\''), std::string::npos);
+  const struct {
+    const char* nome;
+    bool acionador;
+    int passoFeito;            // when input ended
+    bool operadorFazOPasso;    // before continuar, the operator does the step on the POS
+    const char* continuar;     // what is typed then
+  } tabela[] = {
+      {"espera do passo", false, 0, true, "\ns\n"},
+      {"atestado", true, 1, false, "s\n"},
+  };
+  for (const auto& t : tabela) {
+    testing::TempDir tmp;
+    const fs::path base = fs::path(tmp.NativePath());
+    const fs::path pdv = PdvDeTeste(base), saida = base / "saida";
+    Escrever(base / "1.txt", "Bia\n", false);
+    Escrever(base / "2.txt", t.continuar, false);
+    std::string iniciar = std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao cpp --casos H04 --dir " +
+                          Citado(Utf8(pdv)) + " --saida " + Citado(Utf8(saida));
+    if (t.acionador)
+      iniciar += " --acionador " + Citado(ComandoDoPdvDeReferencia() + " --dir {dir} --caso {caso} --passo {passo-json}");
+    int status = 0;
+    std::string out = testing::RunCommand(iniciar + " <" + Citado(Utf8(base / "1.txt")) + " 2>&1", status);
+    EXPECT_EQ(status, 1) << t.nome << "\n" << out;
+    EXPECT_NE(out.find("continuar --saida " + Utf8(saida)), std::string::npos) << t.nome << "\n" << out;
+    json estado = json::parse(Ler(saida / "estado.json"));
+    EXPECT_EQ(estado["casos"][0]["estado"], "pendente") << t.nome;
+    EXPECT_TRUE(estado["casos"][0]["tentativas"].empty()) << t.nome;
+    EXPECT_EQ(estado["sessao"]["atual"]["passo"], t.passoFeito) << t.nome;
+    EXPECT_EQ(estado["sessao"]["atual"]["parada"], "entrada") << t.nome;
+    EXPECT_TRUE(fs::exists(pdv / "vexa-homologacao-caso.json")) << t.nome;
+    EXPECT_FALSE(fs::exists(saida / "relatorio.json")) << t.nome << ": the session is not over";
+
+    if (t.operadorFazOPasso) {
+      out = testing::RunCommand(ComandoDoPdvDeReferencia() + " --dir " + Citado(Utf8(pdv)) + " --passo " + Citado(passo) +
+                                    " 2>&1",
+                                status);
+      ASSERT_EQ(status, 0) << out;
+    }
+    out = testing::RunCommand(std::string(VEXA_HOMOLOGACAO_PATH) + " continuar --saida " + Citado(Utf8(saida)) + " <" +
+                                  Citado(Utf8(base / "2.txt")) + " 2>&1",
+                              status);
+    EXPECT_EQ(status, 0) << t.nome << "\n" << out;
+    estado = json::parse(Ler(saida / "estado.json"));
+    const json& caso = estado["casos"][0];
+    EXPECT_EQ(caso["estado"], "aprovado") << t.nome << "\n" << out;
+    EXPECT_EQ(caso["queda"], "") << t.nome << ": no power loss";
+    ASSERT_EQ(caso["tentativas"].size(), 1u) << t.nome;
+    EXPECT_EQ(Respostas(caso["tentativas"][0]), json::parse(R"(["s"])")) << t.nome;
+    EXPECT_FALSE(estado["sessao"].contains("atual")) << t.nome;
+    EXPECT_FALSE(fs::exists(pdv / "vexa-homologacao-caso.json")) << t.nome;
+    EXPECT_TRUE(fs::exists(saida / "relatorio.json")) << t.nome;
+  }
+}
+
+}  // namespace
+}  // namespace vexa::homologacao
