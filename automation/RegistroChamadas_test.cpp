@@ -19,6 +19,7 @@
 #include "common/Components.h"
 #include "common/TextUtils.h"
 #include "testsupport/automation/AutomationTestSupport.h"
+#include "testsupport/engine/ClienteDoProvedor.h"
 #include "testsupport/engine/EngineFixture.h"
 
 namespace vexa::automation {
@@ -26,6 +27,7 @@ namespace {
 
 using nlohmann::json;
 using vexa::testing::Aprovada;
+using vexa::testing::ClienteDoProvedor;
 
 constexpr char16_t kCartao[] = u"4111111111111111";
 constexpr char16_t kCodigo[] = u"739";
@@ -47,24 +49,6 @@ class Sink : public IzorVexaEvents {
   std::deque<std::u16string> answers;
 };
 
-// The provider's own client as the engine sees it: the scripted provider
-// behind a factory that is not the simulator's.
-class ClienteDoProvedor : public cappta::ICapptaFactory {
- public:
-  explicit ClienteDoProvedor(cappta::ICapptaFactory& inner) : inner_(inner) {}
-  std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override { return inner_.CreateClienteCappta(); }
-  std::shared_ptr<cappta::IConfiguracoes> CreateConfiguracoes() override { return inner_.CreateConfiguracoes(); }
-  std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override { return inner_.CreateDetalhesCredito(); }
-  std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override {
-    return inner_.CreateDetalhesCrediario();
-  }
-  std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override {
-    return inner_.CreateRequisicaoInformacaoPinpad();
-  }
-
- private:
-  cappta::ICapptaFactory& inner_;
-};
 
 class RegistroChamadasTest : public ::testing::Test {
  protected:

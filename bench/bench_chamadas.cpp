@@ -18,30 +18,17 @@
 #include "automation/zorTefImpl.h"
 #include "simulator/RealisticProvider.h"
 #include "testsupport/TestHost.h"
+#include "testsupport/engine/ClienteDoProvedor.h"
+#include "bench/PagamentoDeBancada.h"
 
 namespace vexa {
 namespace {
 
 using automation::HResult;
 using automation::IzorVexaEvents;
+using bench::PrepararPagamentoDeBancada;
+using testing::ClienteDoProvedor;
 
-// The simulator behind a factory that says it is the provider's client.
-class ClienteDoProvedor : public cappta::ICapptaFactory {
- public:
-  explicit ClienteDoProvedor(cappta::ICapptaFactory& inner) : inner_(inner) {}
-  std::shared_ptr<cappta::IClienteCappta> CreateClienteCappta() override { return inner_.CreateClienteCappta(); }
-  std::shared_ptr<cappta::IConfiguracoes> CreateConfiguracoes() override { return inner_.CreateConfiguracoes(); }
-  std::shared_ptr<cappta::IDetalhesCredito> CreateDetalhesCredito() override { return inner_.CreateDetalhesCredito(); }
-  std::shared_ptr<cappta::IDetalhesCrediario> CreateDetalhesCrediario() override {
-    return inner_.CreateDetalhesCrediario();
-  }
-  std::shared_ptr<cappta::IRequisicaoInformacaoPinpad> CreateRequisicaoInformacaoPinpad() override {
-    return inner_.CreateRequisicaoInformacaoPinpad();
-  }
-
- private:
-  cappta::ICapptaFactory& inner_;
-};
 
 class Sink : public IzorVexaEvents {
  public:
@@ -51,18 +38,6 @@ class Sink : public IzorVexaEvents {
   }
   HResult OnParametrosRequisitados(const std::u16string&, std::u16string&) override { return automation::kS_OK; }
 };
-
-void Preparar(TzorTEF& engine) {
-  engine.Config().SetCNPJ(u"12345678000190");
-  engine.Config().SetNumeroPDV(1);
-  engine.Config().SetChaveAutenticacao(u"CHAVE-DE-TESTE");
-  engine.Config().SetTempoEspera(0);
-  engine.Impressao().SetImpressaoAutomatica(false);
-  engine.Cartao().SetNumeroCartao(u"4111111111111111");
-  engine.Cartao().SetCreditoDataVencimento(u"1299");
-  engine.Cartao().SetCreditoCodigoSeguranca(u"123");
-  engine.Autenticar();
-}
 
 void Conferir(benchmark::State& state, const std::u16string& recibo, HResult status) {
   if (status != automation::kS_OK || recibo.find(u"VIA CLIENTE") == std::u16string::npos)
@@ -75,7 +50,7 @@ void BM_PagamentoControle(benchmark::State& state) {
   ClienteDoProvedor cliente(simulador);
   sim::ScopedProvider scoped(state.range(0) == 1 ? static_cast<cappta::ICapptaFactory*>(&simulador) : &cliente);
   auto controle = std::make_shared<automation::TzorVexa>();
-  Preparar(controle->Engine());
+  PrepararPagamentoDeBancada(controle->Engine());
   controle->Advise(std::make_shared<Sink>());
   for (auto _ : state) {
     std::u16string recibo;
@@ -105,7 +80,7 @@ void BM_PagamentoSemRegistro(benchmark::State& state) {
     } catch (...) {
     }
   });
-  Preparar(*engine);
+  PrepararPagamentoDeBancada(*engine);
   for (auto _ : state) {
     std::u16string recibo;
     HResult status = automation::SafeCall(automation::IID_IzorVexa, automation::kProgId_zorVexa, [&] {

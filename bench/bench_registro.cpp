@@ -12,6 +12,7 @@
 #include "engine/zorTEF.h"
 #include "platform/Env.h"
 #include "simulator/RealisticProvider.h"
+#include "bench/PagamentoDeBancada.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
@@ -32,15 +33,7 @@ void BM_PagamentoRealista(benchmark::State& state) {
   sim::RealisticProvider provider;
   sim::ScopedProvider scoped(&provider);
   TzorTEF engine;
-  engine.Config().SetCNPJ(u"12345678000190");
-  engine.Config().SetNumeroPDV(1);
-  engine.Config().SetChaveAutenticacao(u"CHAVE-DE-TESTE");
-  engine.Config().SetTempoEspera(0);
-  engine.Impressao().SetImpressaoAutomatica(false);
-  engine.Cartao().SetNumeroCartao(u"4111111111111111");
-  engine.Cartao().SetCreditoDataVencimento(u"1299");
-  engine.Cartao().SetCreditoCodigoSeguranca(u"123");
-  engine.Autenticar();
+  bench::PrepararPagamentoDeBancada(engine);
   engine.RegistroOperacoes().SetAtivo(state.range(0) != 0);
   for (auto _ : state) {
     std::u16string recibo = engine.Pagar(10.0, 1, pgCredito);

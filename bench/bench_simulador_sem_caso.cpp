@@ -18,22 +18,11 @@
 #include "simulator/QuedaDeEnergia.h"
 #include "simulator/RealisticProvider.h"
 #include "simulator/Transcript.h"
+#include "bench/PagamentoDeBancada.h"
 #include "testsupport/TestHost.h"
 
 namespace vexa {
 namespace {
-
-void Preparar(TzorTEF& engine) {
-  engine.Config().SetCNPJ(u"12345678000190");
-  engine.Config().SetNumeroPDV(1);
-  engine.Config().SetChaveAutenticacao(u"CHAVE-DE-TESTE");
-  engine.Config().SetTempoEspera(0);
-  engine.Impressao().SetImpressaoAutomatica(false);
-  engine.Cartao().SetNumeroCartao(u"4111111111111111");
-  engine.Cartao().SetCreditoDataVencimento(u"1299");
-  engine.Cartao().SetCreditoCodigoSeguranca(u"123");
-  engine.Autenticar();
-}
 
 void BM_PagamentoSimulador(benchmark::State& state) {
   testing::TestHost host;
@@ -47,7 +36,7 @@ void BM_PagamentoSimulador(benchmark::State& state) {
   }
   sim::ScopedProvider scoped(provedor.get());
   TzorTEF engine;
-  Preparar(engine);
+  bench::PrepararPagamentoDeBancada(engine);
   for (auto _ : state) {
     const std::u16string recibo = engine.Pagar(10.0, 1, pgCredito);
     if (recibo.find(u"VIA CLIENTE") == std::u16string::npos) state.SkipWithError("payment not approved");
