@@ -21,6 +21,7 @@ using platform::FromUtf8;
 using platform::ToUtf8;
 using testing::DadosJson;
 using testing::kViaCliente;
+using testing::InstalarModeloPadrao;
 using testing::kViaEstabelecimento;
 using testing::Lines;
 using testing::RunCommand;
@@ -47,10 +48,7 @@ const std::u16string kReimpressaoCliente =
 class HomologationPrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto* env = platform::CurrentEnv();
-    ASSERT_TRUE(env->CreateDirectories(host.Dir() + u"Impressao"));
-    env->ReplaceFileAtomically(host.Dir() + u"Impressao/tef.rtm",
-                               env->ReadFile(FromUtf8(VEXA_SOURCE_DIR "/Impressao/tef.rtm")));
+    ASSERT_TRUE(InstalarModeloPadrao(host.Dir()));
     settings = component.PrintSettings();
     settings->SetReportFile(u"Impressao\\tef.rtm");
     settings->SetPrinterName(kHomologationPrinterName);

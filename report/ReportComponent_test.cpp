@@ -25,6 +25,7 @@ using testing::DadosJson;
 using testing::FieldJson;
 using testing::kViaCliente;
 using testing::kViaEstabelecimento;
+using testing::InstalarModeloPadrao;
 using testing::Lines;
 using testing::RunCommand;
 
@@ -128,10 +129,7 @@ TEST(ReportFill, UnknownDataSetOrFieldNamesTheTemplate) {
 class ReportComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto* env = platform::CurrentEnv();
-    ASSERT_TRUE(env->CreateDirectories(host.Dir() + u"Impressao"));
-    env->ReplaceFileAtomically(host.Dir() + u"Impressao/tef.rtm",
-                               env->ReadFile(FromUtf8(VEXA_SOURCE_DIR "/Impressao/tef.rtm")));
+    ASSERT_TRUE(InstalarModeloPadrao(host.Dir()));
     settings = component.PrintSettings();
     settings->SetStartupOption(1);
     settings->SetReportFile(u"Impressao\\tef.rtm");

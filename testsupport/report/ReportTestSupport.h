@@ -5,11 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "platform/Env.h"
+#include "platform/Text.h"
 #include "testsupport/RunCommand.h"
 
 namespace vexa::report::testing {
 
 using vexa::testing::RunCommand;
+
+// Copies the shipped receipt template to `dir`Impressao/tef.rtm, where the
+// print settings' default report file points. False when the folder cannot
+// be made.
+inline bool InstalarModeloPadrao(const std::u16string& dir) {
+  auto* env = platform::CurrentEnv();
+  if (!env->CreateDirectories(dir + u"Impressao")) return false;
+  env->ReplaceFileAtomically(dir + u"Impressao/tef.rtm",
+                             env->ReadFile(platform::FromUtf8(VEXA_SOURCE_DIR "/Impressao/tef.rtm")));
+  return true;
+}
 
 // A JSON string written the way the report-data serialiser writes it: only
 // NUL, quotation mark, solidus and reverse solidus escaped.
