@@ -41,6 +41,8 @@ import time
 import unittest
 import urllib.request
 
+import chromium_headless
+
 SERVIDOR = None
 KIT = None
 CASOS = "H04,H08,H14"
@@ -130,18 +132,6 @@ class Servico:
         return codigo
 
 
-def navegador(perfil):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-    opcoes = webdriver.ChromeOptions()
-    opcoes.binary_location = "/usr/bin/chromium"
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-dev-shm-usage",
-              "--user-data-dir=" + perfil):
-        opcoes.add_argument(a)
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opcoes)
-
-
 class QuedaDoServico(Exception):
     pass
 
@@ -155,7 +145,7 @@ class HomologacaoHttpTest(unittest.TestCase):
         self.servico = Servico(self.dir)
         self.servico.iniciar()
         self.perfil = tempfile.mkdtemp(prefix="vexa-chromium-")
-        self.nav = navegador(self.perfil)
+        self.nav = chromium_headless.navegador(self.perfil)
         self.quedas = []  # exit codes of the service's ends the test saw
         self.passos = []  # (acao, exit code) of every step performed
 

@@ -29,11 +29,11 @@ import time
 import unittest
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as EC
 from selenium.webdriver.support.ui import Select, WebDriverWait
+
+import chromium_headless
 
 SERVIDOR = None
 
@@ -123,14 +123,7 @@ class Servico:
 
 
 def navegador(perfil):
-    opcoes = webdriver.ChromeOptions()
-    opcoes.binary_location = "/usr/bin/chromium"
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-dev-shm-usage",
-              "--user-data-dir=" + perfil):
-        opcoes.add_argument(a)
-    opcoes.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=opcoes)
+    return chromium_headless.navegador(perfil, console=True)
 
 
 class NavegadorTest(unittest.TestCase):
