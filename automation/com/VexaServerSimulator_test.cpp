@@ -84,6 +84,17 @@ class Sale {
   Sale(const Sale&) = delete;
   Sale& operator=(const Sale&) = delete;
 
+  // The printing object's interface with UltimoErro; null when the control
+  // does not hand it out. The caller releases it.
+  ::IzorTefImpressao2* Impressao2() {
+    ::IzorTefImpressao* impressao = nullptr;
+    ::IzorTefImpressao2* impressao2 = nullptr;
+    if (vexa->get_Impressao(&impressao) != S_OK) return nullptr;
+    impressao->QueryInterface(G(IID_IzorTefImpressao2), reinterpret_cast<void**>(&impressao2));
+    impressao->Release();
+    return impressao2;
+  }
+
   // The card given in advance: it answers the credit card questions.
   void CardInAdvance() {
     ::IzorTefCartao* cartao = nullptr;
@@ -657,11 +668,8 @@ TEST_F(VexaServerSimulator, FailedAutomaticExportIsReadableInImpressaoUltimoErro
   Sale sale(&sink);
   ASSERT_NE(sale.vexa, nullptr);
   sale.CardInAdvance();
-  ::IzorTefImpressao* impressao = nullptr;
-  ASSERT_EQ(sale.vexa->get_Impressao(&impressao), S_OK);
-  ::IzorTefImpressao2* impressao2 = nullptr;
-  ASSERT_EQ(impressao->QueryInterface(G(IID_IzorTefImpressao2), reinterpret_cast<void**>(&impressao2)), S_OK);
-  impressao->Release();
+  ::IzorTefImpressao2* impressao2 = sale.Impressao2();
+  ASSERT_NE(impressao2, nullptr);
   // The export directory, then a file in its place: the export cannot write.
   const std::wstring sub = SimulatorFiles::Dir() + L"\\exportacao-" + std::to_wstring(GetTickCount());
   BSTR dir = SysAllocString(sub.c_str());
@@ -857,11 +865,8 @@ TEST_F(VexaServerSimulator, HomologationPrinterThroughCom) {
     Sale sale(&sink);
     ASSERT_NE(sale.vexa, nullptr);
     sale.CardInAdvance();
-    ::IzorTefImpressao* impressao = nullptr;
-    ASSERT_EQ(sale.vexa->get_Impressao(&impressao), S_OK);
-    ::IzorTefImpressao2* impressao2 = nullptr;
-    ASSERT_EQ(impressao->QueryInterface(G(IID_IzorTefImpressao2), reinterpret_cast<void**>(&impressao2)), S_OK);
-    impressao->Release();
+    ::IzorTefImpressao2* impressao2 = sale.Impressao2();
+    ASSERT_NE(impressao2, nullptr);
     BSTR nome = SysAllocString(L"VEXA-HOMOLOGACAO");
     EXPECT_EQ(impressao2->put_NomeImpressora(nome), S_OK);
     SysFreeString(nome);
