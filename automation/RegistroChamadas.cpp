@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "automation/AutomationError.h"
+#include "common/CarimboDeTempo.h"
 #include "common/ComError.h"
 #include "common/ErrorText.h"
 #include "common/Mascara.h"
@@ -32,14 +33,6 @@ std::string NumeroJson(double valor) {
 }
 
 std::string NomeJson(std::string_view nome) { return "\"" + std::string(nome) + "\""; }
-
-// "AAAA-MM-DDThh:mm:ss.mmm", local time.
-std::string Carimbo(const platform::LocalDateTime& t) {
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second, t.millisecond);
-  return buffer;
-}
 
 std::string Booleano(bool v) { return v ? "true" : "false"; }
 
@@ -194,9 +187,7 @@ void TzorRegistroChamadas::RegistrarPergunta(const std::u16string& aTexto, bool 
 }
 
 std::string TzorRegistroChamadas::Linha(std::string_view aCorpo) {
-  auto* env = platform::CurrentEnv();
-  return "{\"ts\":\"" + Carimbo(env->Now()) + "\",\"pid\":" + std::to_string(env->ProcessId()) + "," +
-         std::string(aCorpo) + "}\n";
+  return AberturaCarimbada() + "," + std::string(aCorpo) + "}\n";
 }
 
 void TzorRegistroChamadas::Gravar(const std::string& linha) noexcept {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/CarimboDeTempo.h"
 #include "common/SimulatedProvider.h"
 #include "common/TextUtils.h"
 #include "common/zorTEFPaths.h"
@@ -94,17 +95,8 @@ std::string Digits(std::int64_t value, int width) {
   return s.size() < static_cast<size_t>(width) ? std::string(width - s.size(), '0') + s : s;
 }
 
-// "2026-12-13T17:50:01.123", local time.
-std::string TimeStamp() {
-  platform::LocalDateTime t = platform::CurrentEnv()->Now();
-  return Digits(t.year, 4) + "-" + Digits(t.month, 2) + "-" + Digits(t.day, 2) + "T" + Digits(t.hour, 2) + ":" +
-         Digits(t.minute, 2) + ":" + Digits(t.second, 2) + "." + Digits(t.millisecond, 3);
-}
-
 // The opening of every line and file written: time stamp and process id.
-std::string Opening() {
-  return "{\"ts\":\"" + TimeStamp() + "\",\"pid\":" + std::to_string(platform::CurrentEnv()->ProcessId());
-}
+std::string Opening() { return AberturaCarimbada(); }
 
 std::u16string Upper(const std::u16string& text) {
   std::u16string out = text;
@@ -199,7 +191,7 @@ void LosePower(const std::u16string& host, const CaseSettings& c, std::int64_t n
   env->ReplaceFileAtomically(host + kPowerLossFile,
                              "{\"caso\":" + JsonString(c.caso) + ",\"tentativa\":" + std::to_string(c.tentativa) +
                                  ",\"chamada\":\"Imprimir\",\"ocorrencia\":" + std::to_string(n) +
-                                 ",\"momento\":\"antes\",\"ts\":\"" + TimeStamp() +
+                                 ",\"momento\":\"antes\",\"ts\":\"" + CarimboDeTempo(platform::CurrentEnv()->Now()) +
                                  "\",\"pid\":" + std::to_string(env->ProcessId()) + "}\n");
   env->EndProcessNow(kPowerLossExitCode);
   Fail("o processo não terminou na queda de energia simulada");

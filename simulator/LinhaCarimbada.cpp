@@ -4,16 +4,8 @@
 
 namespace vexa::sim {
 
-std::string CarimboDeTempo(const platform::LocalDateTime& t) {
-  char b[40];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, t.millisecond);
-  return b;
-}
-
 std::string LinhaCarimbada(const std::string& objeto) {
-  platform::Env* env = platform::CurrentEnv();
-  std::string linha = "{\"ts\":\"" + CarimboDeTempo(env->Now()) + "\",\"pid\":" + std::to_string(env->ProcessId());
+  std::string linha = AberturaCarimbada();
   const size_t abre = objeto.find('{');
   std::string resto = abre == std::string::npos ? std::string("}") : objeto.substr(abre + 1);
   while (!resto.empty() && (resto.back() == '\n' || resto.back() == '\r')) resto.pop_back();

@@ -5,12 +5,9 @@
 
 #include <string>
 
-#include "platform/Env.h"
+#include "common/CarimboDeTempo.h"
 
 namespace vexa::sim {
-
-// The local time `t` as "2026-12-13T17:50:01.123".
-std::string CarimboDeTempo(const platform::LocalDateTime& t);
 
 // `objeto` (a JSON object's text, "{...}") with "ts" (the current Env's
 // local time) and "pid" (its process id) as its first members, ending in a
