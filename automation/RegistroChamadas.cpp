@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 #include "automation/AutomationError.h"
 #include "common/CarimboDeTempo.h"
+#include "common/TextoJson.h"
 #include "common/ComError.h"
 #include "common/ErrorText.h"
 #include "common/Mascara.h"
@@ -32,71 +32,39 @@ std::string NumeroJson(double valor) {
   return std::string(buffer, fim);
 }
 
-std::string NomeJson(std::string_view nome) { return "\"" + std::string(nome) + "\""; }
-
-std::string Booleano(bool v) { return v ? "true" : "false"; }
+const char* Booleano(bool v) { return v ? "true" : "false"; }
 
 }  // namespace
 
-std::string TextoJson(const std::u16string& texto) {
-  const std::string utf8 = U8(texto);
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[8];
-          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 // --- arguments ------------------------------------------------------------------------------
 
-void TArgumentosChamada::Campo(std::string_view nome, const std::string& json) {
-  if (!campos_.empty()) campos_ += ",";
-  campos_ += NomeJson(nome) + ":" + json;
+std::string& TArgumentosChamada::Campo(std::string_view nome) {
+  if (!campos_.empty()) campos_ += ',';
+  campos_ += '"';
+  campos_ += nome;
+  campos_ += "\":";
+  return campos_;
 }
 
 TArgumentosChamada& TArgumentosChamada::Texto(std::string_view nome, const std::u16string& valor) {
-  Campo(nome, TextoJson(valor));
+  AcrescentarTextoJson(Campo(nome), valor);
   return *this;
 }
 
 TArgumentosChamada& TArgumentosChamada::Numero(std::string_view nome, double valor) {
-  Campo(nome, NumeroJson(valor));
+  Campo(nome) += NumeroJson(valor);
   return *this;
 }
 
 TArgumentosChamada& TArgumentosChamada::Segredo(std::string_view nome, const std::u16string& valor,
                                                 bool mostrarFinal) {
-  Campo(nome, TextoJson(MascararSegredo(valor, mostrarFinal)));
+  AcrescentarTextoJson(Campo(nome), MascararSegredo(valor, mostrarFinal));
   return *this;
 }
 
 TArgumentosChamada& TArgumentosChamada::Comprovante(std::string_view nome, const std::u16string& valor) {
-  Campo(nome, "{\"tamanho\":" + std::to_string(valor.size()) +
-                  ",\"numeroControle\":" + TextoJson(ExtrairNumeroControle(valor)) + "}");
+  Campo(nome) += "{\"tamanho\":" + std::to_string(valor.size()) +
+                 ",\"numeroControle\":" + TextoJson(ExtrairNumeroControle(valor)) + "}";
   return *this;
 }
 
@@ -150,69 +118,85 @@ bool TzorRegistroChamadas::Ligado() const noexcept {
   return tef && tef->RegistroChamadas();
 }
 
-void TzorRegistroChamadas::RegistrarChamada(std::string_view aChamada, const std::string& aArgumentos,
-                                            const std::string& aDesfecho, std::int64_t aMs) noexcept {
-  if (FProfundidade > 0) --FProfundidade;
+template <class Corpo>
+void TzorRegistroChamadas::AcrescentarLinha(Corpo&& corpo) noexcept {
+  const size_t antes = FPendentes.size();
   try {
-    FPendentes += Linha("\"chamada\":" + NomeJson(aChamada) + ",\"argumentos\":" + aArgumentos +
-                        ",\"desfecho\":" + aDesfecho + ",\"ms\":" + std::to_string(aMs));
+    AcrescentarAberturaCarimbada(FPendentes);
+    FPendentes += ',';
+    corpo(FPendentes);
+    FPendentes += "}\n";
   } catch (...) {
     // Out of memory: the line is lost, the call goes on.
-  }
-  if (FProfundidade == 0) {
-    Gravar(FPendentes);
-    FPendentes.clear();
+    FPendentes.resize(antes);
   }
 }
 
-void TzorRegistroChamadas::RegistrarProgresso(const std::u16string& aMensagem) noexcept {
-  try {
-    FPendentes += Linha("\"evento\":\"OnProgress\",\"mensagem\":" + TextoJson(aMensagem));
-  } catch (...) {
-  }
-  if (FProfundidade == 0) {
-    Gravar(FPendentes);
-    FPendentes.clear();
-  }
-}
-
-void TzorRegistroChamadas::RegistrarPergunta(const std::u16string& aTexto, bool aTratador, bool aRespondida) noexcept {
-  try {
-    FPendentes += Linha("\"evento\":\"OnParametrosRequisitados\",\"texto\":" + TextoJson(aTexto) +
-                        ",\"tratador\":" + Booleano(aTratador) + ",\"respondida\":" + Booleano(aRespondida));
-  } catch (...) {
-  }
+void TzorRegistroChamadas::GravarPendentes() noexcept {
   Gravar(FPendentes);
   FPendentes.clear();
 }
 
-std::string TzorRegistroChamadas::Linha(std::string_view aCorpo) {
-  return AberturaCarimbada() + "," + std::string(aCorpo) + "}\n";
+void TzorRegistroChamadas::RegistrarChamada(std::string_view aChamada, const std::string& aArgumentos,
+                                            const std::string& aDesfecho, std::int64_t aMs) noexcept {
+  if (FProfundidade > 0) --FProfundidade;
+  AcrescentarLinha([&](std::string& linha) {
+    linha += "\"chamada\":\"";
+    linha += aChamada;
+    linha += "\",\"argumentos\":";
+    linha += aArgumentos;
+    linha += ",\"desfecho\":";
+    linha += aDesfecho;
+    linha += ",\"ms\":";
+    linha += std::to_string(aMs);
+  });
+  if (FProfundidade == 0) GravarPendentes();
 }
 
-void TzorRegistroChamadas::Gravar(const std::string& linha) noexcept {
-  if (linha.empty()) return;
+void TzorRegistroChamadas::RegistrarProgresso(const std::u16string& aMensagem) noexcept {
+  AcrescentarLinha([&](std::string& linha) {
+    linha += "\"evento\":\"OnProgress\",\"mensagem\":";
+    AcrescentarTextoJson(linha, aMensagem);
+  });
+  if (FProfundidade == 0) GravarPendentes();
+}
+
+void TzorRegistroChamadas::RegistrarPergunta(const std::u16string& aTexto, bool aTratador, bool aRespondida) noexcept {
+  AcrescentarLinha([&](std::string& linha) {
+    linha += "\"evento\":\"OnParametrosRequisitados\",\"texto\":";
+    AcrescentarTextoJson(linha, aTexto);
+    linha += ",\"tratador\":";
+    linha += Booleano(aTratador);
+    linha += ",\"respondida\":";
+    linha += Booleano(aRespondida);
+  });
+  GravarPendentes();
+}
+
+void TzorRegistroChamadas::Gravar(const std::string& linhas) noexcept {
+  if (linhas.empty()) return;
   try {
     std::shared_ptr<TzorTEF> tef = FTef.lock();
     if (!tef) return;
-    auto* env = platform::CurrentEnv();
-    if (tef->Config().DiretorioLogArmazenado() == FDiretorioLog && !FArquivo.empty()) {
+    if (FArquivo && tef->Config().DiretorioLogArmazenado() == FDiretorioLog) {
       try {
-        env->AppendToFile(FArquivo, linha);
+        FArquivo->Append(linhas);
         return;
       } catch (...) {
         // The directory may have gone: resolved and created again below.
       }
     }
-    FArquivo.clear();
+    FArquivo.reset();
     // Resolves the default when never set, and creates the directory.
     const std::u16string diretorio = tef->Config().DiretorioLog();
     const std::u16string dir = ResolverCaminho(diretorio);
+    auto* env = platform::CurrentEnv();
     if (!env->DirectoryExists(dir)) env->CreateDirectories(dir);
-    const std::u16string arquivo = IncludeTrailingPathDelimiter(dir) + kArquivo;
-    env->AppendToFile(arquivo, linha);
+    std::unique_ptr<platform::AppendableFile> arquivo =
+        env->OpenAppendableFile(IncludeTrailingPathDelimiter(dir) + kArquivo);
+    arquivo->Append(linhas);
     FDiretorioLog = diretorio;
-    FArquivo = arquivo;
+    FArquivo = std::move(arquivo);
   } catch (...) {
     // A record that cannot be written never changes the POS's call.
   }

@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/TextoJson.h"
 #include "engine/zorTEF.h"
 
 namespace vexa::automation {
@@ -48,7 +49,9 @@ class TArgumentosChamada {
   std::string Json() const { return "{" + campos_ + "}"; }
 
  private:
-  void Campo(std::string_view nome, const std::string& json);
+  // Appends the separator and the member's name; the caller appends its
+  // value to what it returns.
+  std::string& Campo(std::string_view nome);
   std::string campos_;
 };
 
@@ -70,17 +73,23 @@ class TzorRegistroChamadas {
   void RegistrarPergunta(const std::u16string& aTexto, bool aTratador, bool aRespondida) noexcept;
 
  private:
-  // A whole line with `aCorpo` after the time stamp and process id.
-  static std::string Linha(std::string_view aCorpo);
+  // Adds one whole line to FPendentes: the time stamp and process id, then
+  // the members `corpo(linha)` appends. A line that cannot be made (out of
+  // memory) leaves nothing behind.
+  template <class Corpo>
+  void AcrescentarLinha(Corpo&& corpo) noexcept;
+  // Writes FPendentes and empties it.
+  void GravarPendentes() noexcept;
   // Appends `aLinhas` (whole lines) to the file.
   void Gravar(const std::string& aLinhas) noexcept;
   std::weak_ptr<TzorTEF> FTef;
   int FProfundidade = 0;
   std::string FPendentes;
-  // The file last written and the log directory setting it was resolved
-  // from: resolved again when the setting changes or a write fails.
+  // The file, held open from its first line on, and the log directory
+  // setting it was resolved from: resolved and opened again when the
+  // setting changes or a write fails.
   std::u16string FDiretorioLog;
-  std::u16string FArquivo;
+  std::unique_ptr<platform::AppendableFile> FArquivo;
 };
 
 // The outcomes of a call, as JSON objects.
@@ -92,8 +101,5 @@ std::string DesfechoDoResultado(const std::u16string& aResultado, const std::u16
 // Must be called from inside a catch handler: the class and message of the
 // exception being handled.
 std::string DesfechoDaExcecao() noexcept;
-
-// A JSON string literal of `texto` (UTF-8).
-std::string TextoJson(const std::u16string& texto);
 
 }  // namespace vexa::automation

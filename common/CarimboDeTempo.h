@@ -11,9 +11,11 @@ namespace vexa {
 
 // The local time `t` as "2026-12-13T17:50:01.123".
 std::string CarimboDeTempo(const platform::LocalDateTime& t);
+void AcrescentarCarimboDeTempo(std::string& saida, const platform::LocalDateTime& t);
 
 // `{"ts":"<now>","pid":<this process>` from the current Env: the opening of a
 // stamped JSON object; the caller adds its members and the closing brace.
 std::string AberturaCarimbada();
+void AcrescentarAberturaCarimbada(std::string& saida);
 
 }  // namespace vexa

@@ -11,7 +11,6 @@ std::u16string TextoDaNegacao(std::int32_t codigo, const std::u16string& motivo)
 
 std::optional<Negacao> LerNegacao(const std::u16string& texto) {
   constexpr std::size_t kMaisDigitos = 10;
-  if (ContemVia(texto)) return std::nullopt;
   const bool negativo = !texto.empty() && texto[0] == u'-';
   const std::size_t inicio = negativo ? 1 : 0;
   std::size_t i = inicio;
@@ -19,6 +18,9 @@ std::optional<Negacao> LerNegacao(const std::u16string& texto) {
   while (i < texto.size() && texto[i] >= u'0' && texto[i] <= u'9' && i - inicio < kMaisDigitos)
     n = n * 10 + (texto[i++] - u'0');
   if (i == inicio || i >= texto.size() || texto[i] != u',') return std::nullopt;
+  // A receipt is never a denial, whatever it starts with (looked at last: it
+  // reads the whole text).
+  if (ContemVia(texto)) return std::nullopt;
   return Negacao{static_cast<std::int32_t>(negativo ? -n : n), texto.substr(i + 1)};
 }
 

@@ -69,6 +69,23 @@ class ByteLockFile {
   virtual void Unlock(std::uint64_t index) = 0;
 };
 
+// A file held open that bytes are appended to: what a log written line by
+// line uses, so that each line costs one write and no path lookup. Several
+// holders, in one process or in several, may append to the same file; each
+// append lands whole at its end. Others may read, rename or remove the file
+// while it is held (on Windows too). A file removed while held is created
+// again at its path by the next append (on Windows once no other holder
+// keeps it); one renamed while held goes on receiving the appends.
+class AppendableFile {
+ public:
+  // Closes the file.
+  virtual ~AppendableFile() = default;
+  // Appends `bytes` at the end of the file in one write (the system holds
+  // them once it returns: a killed process keeps them). Throws EnvError when
+  // the file cannot be written or opened again.
+  virtual void Append(const std::string& bytes) = 0;
+};
+
 // Raised by the Env when an operating-system call fails. The message is a
 // readable UTF-8 sentence naming the path involved.
 class EnvError : public std::exception {
@@ -117,6 +134,9 @@ class Env {
   // power loss once the call returns. Throws EnvError as AppendToFile does,
   // and when the flush fails.
   virtual void AppendToFileDurably(const std::u16string& path, const std::string& bytes) = 0;
+  // Opens `path` for appending, creating it when missing; never null.
+  // Throws EnvError when the file cannot be opened.
+  virtual std::unique_ptr<AppendableFile> OpenAppendableFile(const std::u16string& path) = 0;
   // Removes the file; true when no file is left at `path` (also when there
   // was none). A directory is never removed.
   virtual bool RemoveFile(const std::u16string& path) = 0;
@@ -245,6 +265,9 @@ class EnvWrapper : public Env {
   void AppendToFile(const std::u16string& p, const std::string& b) override { target_->AppendToFile(p, b); }
   void AppendToFileDurably(const std::u16string& p, const std::string& b) override {
     target_->AppendToFileDurably(p, b);
+  }
+  std::unique_ptr<AppendableFile> OpenAppendableFile(const std::u16string& p) override {
+    return target_->OpenAppendableFile(p);
   }
   bool RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
   std::unique_ptr<ByteLockFile> OpenByteLockFile(const std::u16string& p) override {

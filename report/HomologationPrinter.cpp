@@ -6,6 +6,7 @@
 #include "common/CarimboDeTempo.h"
 #include "common/SimulatedProvider.h"
 #include "common/TextUtils.h"
+#include "common/TextoJson.h"
 #include "common/zorTEFPaths.h"
 #include "platform/Env.h"
 #include "platform/PdfWriter.h"
@@ -69,25 +70,6 @@ CaseSettings ReadCase(const std::u16string& path) {
     out.powerLossJob = Integer(printer->Member(u"quedaNoTrabalho")).value_or(0);
   }
   return out;
-}
-
-std::string JsonString(const std::u16string& text) {
-  std::string out = "\"";
-  for (char c : U8(text)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      static const char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 std::string Digits(std::int64_t value, int width) {
@@ -160,8 +142,8 @@ std::int64_t LastJob(const std::u16string& jobsFile) {
 
 std::string JobLine(std::int64_t n, const JobText& job, const char* resultado) {
   std::string vias;
-  for (const std::u16string& via : job.vias) vias += (vias.empty() ? "" : ",") + JsonString(via);
-  return Opening() + ",\"n\":" + std::to_string(n) + ",\"controle\":" + JsonString(job.controle) + ",\"vias\":[" +
+  for (const std::u16string& via : job.vias) vias += (vias.empty() ? "" : ",") + TextoJson(via);
+  return Opening() + ",\"n\":" + std::to_string(n) + ",\"controle\":" + TextoJson(job.controle) + ",\"vias\":[" +
          vias + "],\"reimpressao\":" + (job.reimpressao ? "true" : "false") +
          ",\"estorno\":" + (job.estorno ? "true" : "false") + ",\"resultado\":\"" + resultado + "\"}\n";
 }
@@ -189,7 +171,7 @@ void LosePower(const std::u16string& host, const CaseSettings& c, std::int64_t n
   platform::Env* env = platform::CurrentEnv();
   env->AppendToFileDurably(host + kTranscriptFile, Opening() + ",\"chamada\":\"Imprimir\",\"queda\":\"antes\"}\n");
   env->ReplaceFileAtomically(host + kPowerLossFile,
-                             "{\"caso\":" + JsonString(c.caso) + ",\"tentativa\":" + std::to_string(c.tentativa) +
+                             "{\"caso\":" + TextoJson(c.caso) + ",\"tentativa\":" + std::to_string(c.tentativa) +
                                  ",\"chamada\":\"Imprimir\",\"ocorrencia\":" + std::to_string(n) +
                                  ",\"momento\":\"antes\",\"ts\":\"" + CarimboDeTempo(platform::CurrentEnv()->Now()) +
                                  "\",\"pid\":" + std::to_string(env->ProcessId()) + "}\n");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/CarimboDeTempo.h"
+#include "common/TextoJson.h"
 
 namespace vexa::sim {
 
@@ -13,8 +14,5 @@ namespace vexa::sim {
 // local time) and "pid" (its process id) as its first members, ending in a
 // line feed. An object with no member gets the two alone.
 std::string LinhaCarimbada(const std::string& objeto);
-
-// `texto` (UTF-8) as a JSON string, quotes included.
-std::string TextoJson(const std::string& texto);
 
 }  // namespace vexa::sim

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -39,6 +40,22 @@
 
 namespace vexa::platform {
 namespace {
+
+// getpid() enters the kernel on every call, and stamped lines ask for it
+// per line: the id is kept, and forgotten in a child made by fork().
+std::atomic<pid_t> g_pidKept{0};
+
+void ForgetPidKept() { g_pidKept.store(0, std::memory_order_relaxed); }
+
+pid_t ProcessIdKept() {
+  pid_t pid = g_pidKept.load(std::memory_order_relaxed);
+  if (pid != 0) return pid;
+  static std::once_flag atFork;
+  std::call_once(atFork, [] { ::pthread_atfork(nullptr, nullptr, ForgetPidKept); });
+  pid = ::getpid();
+  g_pidKept.store(pid, std::memory_order_relaxed);
+  return pid;
+}
 
 std::string Native(const std::u16string& path) { return ToUtf8(path); }
 
@@ -124,6 +141,35 @@ bool WriteAll(int fd, const std::string& bytes) {
   }
   return true;
 }
+
+// O_APPEND: appends from several holders never overwrite each other. Before
+// each append an fstat on the descriptor (no path lookup) tells whether the
+// file was removed (no link left); the path is then opened again.
+class PosixAppendableFile : public AppendableFile {
+ public:
+  explicit PosixAppendableFile(std::string native) : native_(std::move(native)), fd_(Open(native_)) {}
+  ~PosixAppendableFile() override { ::close(fd_); }
+
+  void Append(const std::string& bytes) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) {
+      ::close(fd_);
+      fd_ = -1;
+      fd_ = Open(native_);
+    }
+    if (!WriteAll(fd_, bytes)) throw EnvError("não foi possível gravar " + native_ + ": " + ErrnoText());
+  }
+
+ private:
+  static int Open(const std::string& native) {
+    const int fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw EnvError("não foi possível abrir " + native + ": " + ErrnoText());
+    return fd;
+  }
+
+  const std::string native_;
+  int fd_;
+};
 
 // Flushes the directory that holds `file`, so that a rename or link into it
 // survives a power loss.
@@ -407,7 +453,7 @@ class PosixEnv : public Env {
     return lock;
   }
 
-  std::int64_t ProcessId() override { return static_cast<std::int64_t>(::getpid()); }
+  std::int64_t ProcessId() override { return static_cast<std::int64_t>(ProcessIdKept()); }
   [[noreturn]] void EndProcessNow(int code) override { ::_exit(code); }
 
   std::u16string FullPath(const std::u16string& path) override {
@@ -481,6 +527,10 @@ class PosixEnv : public Env {
     if (::fdatasync(fd.get()) != 0) throw EnvError("não foi possível descarregar no disco " + native + ": " + ErrnoText());
     if (!fd.Close()) throw EnvError("não foi possível fechar " + native + ": " + ErrnoText());
     if (novo) FlushDirectoryOf(native);
+  }
+
+  std::unique_ptr<AppendableFile> OpenAppendableFile(const std::u16string& path) override {
+    return std::make_unique<PosixAppendableFile>(Native(path));
   }
 
   bool RemoveFile(const std::u16string& path) override {
@@ -569,8 +619,14 @@ class PosixEnv : public Env {
   LocalDateTime Now() override {
     timeval tv{};
     ::gettimeofday(&tv, nullptr);
-    tm local{};
-    ::localtime_r(&tv.tv_sec, &local);
+    // Every log line asks for the time: the local time of the last second
+    // asked for is kept per thread (a zone's changes fall on whole seconds).
+    thread_local time_t lastSecond = -1;
+    thread_local tm local{};
+    if (tv.tv_sec != lastSecond) {
+      ::localtime_r(&tv.tv_sec, &local);
+      lastSecond = tv.tv_sec;
+    }
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
             local.tm_min,         local.tm_sec,     static_cast<int>(tv.tv_usec / 1000)};
   }

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 
+#include "platform/AppendableFileContract.h"
 #include "platform/ByteLockContract.h"
 #include "platform/Env.h"
 #include "platform/Text.h"
@@ -30,6 +31,18 @@ TEST(PosixEnvTest, FullPathNormalises) {
   EXPECT_EQ(env()->FullPath(u"/a//b/./c/../d"), u"/a/b/d");
   EXPECT_EQ(env()->FullPath(u"/a\\b\\"), u"/a/b/");
   EXPECT_EQ(env()->FullPath(u"/.."), u"/");
+}
+
+TEST(PosixEnvTest, TheProcessIdIsTheCallersAlsoInAForkedChild) {
+  Env* e = env();
+  ASSERT_EQ(e->ProcessId(), ::getpid());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(e->ProcessId() == ::getpid() && e->ProcessId() != ::getppid() ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(e->ProcessId(), ::getpid());
 }
 
 TEST(PosixEnvTest, DirectoriesAndFiles) {
@@ -58,6 +71,11 @@ TEST(PosixEnvTest, DirectoriesAndFiles) {
 TEST(PosixEnvTest, ByteLocksExcludeEachOtherPerByteAndEndWithTheirObject) {
   testing::TempDir dir;
   ExpectByteLocksExcludeEachOtherPerByte(env(), dir.Path() + u"t.trava");
+}
+
+TEST(PosixEnvTest, AppendableFilesAppendWholeAndSurviveRemoval) {
+  testing::TempDir dir;
+  ExpectAppendableFilesAppendWholeAndSurviveRemoval(env(), dir.Path());
 }
 
 TEST(PosixEnvTest, AtomicReplaceCreatesOwnerOnlyAndKeepsModeOnRewrite) {

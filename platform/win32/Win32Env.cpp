@@ -129,6 +129,39 @@ bool WriteAll(HANDLE h, const std::string& bytes) {
   return true;
 }
 
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
+// also when another holder appends to the same file. Others may read, write,
+// rename and delete it while it is held. A file deleted while held stays
+// "delete pending" until its last handle closes: before each append the
+// handle is asked, and on a pending delete closed and the path opened again.
+class Win32AppendableFile : public AppendableFile {
+ public:
+  explicit Win32AppendableFile(std::u16string path) : path_(std::move(path)), file_(Open(path_)) {}
+
+  void Append(const std::string& bytes) override {
+    FILE_STANDARD_INFO info{};
+    if (!file_.valid() ||
+        !::GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &info, sizeof info) ||
+        info.DeletePending) {
+      file_.Close();
+      file_.Reset(Open(path_));
+    }
+    if (!WriteAll(file_.get(), bytes)) Fail("gravar", path_, ::GetLastError());
+  }
+
+ private:
+  static HANDLE Open(const std::u16string& path) {
+    HANDLE h = ::CreateFileW(W(path), FILE_APPEND_DATA | SYNCHRONIZE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Fail("abrir", path, ::GetLastError());
+    return h;
+  }
+
+  const std::u16string path_;
+  Handle file_;
+};
+
 // GetLocaleInfoEx of the user's locale; empty when the locale has no value.
 std::u16string LocaleText(LCTYPE type) {
   wchar_t buffer[128];
@@ -458,6 +491,10 @@ class Win32Env : public Env {
     if (!AppendAll(file.get(), bytes)) Fail("write", path, ::GetLastError());
     if (!::FlushFileBuffers(file.get())) Fail("flush", path, ::GetLastError());
     if (!file.Close()) Fail("close", path, ::GetLastError());
+  }
+
+  std::unique_ptr<AppendableFile> OpenAppendableFile(const std::u16string& path) override {
+    return std::make_unique<Win32AppendableFile>(path);
   }
 
   bool RemoveFile(const std::u16string& path) override {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AppendableFileContract.h"
 #include "platform/ByteLockContract.h"
 #include "platform/Env.h"
 #include "platform/PathSyntax.h"
@@ -194,6 +195,11 @@ std::wstring CurrentUserSid() {
 TEST(Win32EnvTest, ByteLocksExcludeEachOtherPerByteAndEndWithTheirObject) {
   TempDir dir;
   ExpectByteLocksExcludeEachOtherPerByte(env(), dir.Path() + u"t.trava");
+}
+
+TEST(Win32EnvTest, AppendableFilesAppendWholeAndSurviveRemoval) {
+  TempDir dir;
+  ExpectAppendableFilesAppendWholeAndSurviveRemoval(env(), dir.Path());
 }
 
 TEST(Win32EnvTest, AtomicReplaceWritesWholeFilesAndKeepsAccessRights) {

@@ -6,6 +6,7 @@
 #include "common/ComError.h"
 #include "common/ErrorText.h"
 #include "common/TextUtils.h"
+#include "common/TextoJson.h"
 #include "common/zorTEFException.h"
 #include "tools/vexa-servidor/OperacoesDoMotor.h"
 #include "tools/vexa-servidor/Plataforma.h"
@@ -22,8 +23,8 @@ constexpr char16_t kConfirmacaoMultiCartoes[] = u"Transações Aprovadas.";
 // A failure as the record of calls shows it (`erro`: {"classe", "mensagem"},
 // secrets already hidden).
 std::string DesfechoDeFalha(const json& erro) {
-  return "{\"tipo\":\"excecao\",\"classe\":" + automation::TextoJson(U16(erro.value("classe", ""))) +
-         ",\"mensagem\":" + automation::TextoJson(U16(erro.value("mensagem", ""))) + "}";
+  return "{\"tipo\":\"excecao\",\"classe\":" + TextoJson(U16(erro.value("classe", ""))) +
+         ",\"mensagem\":" + TextoJson(U16(erro.value("mensagem", ""))) + "}";
 }
 
 // An operation's outcome as the record of calls shows it.

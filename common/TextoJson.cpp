@@ -1,0 +1,112 @@
+#include "common/TextoJson.h"
+
+namespace vexa {
+namespace {
+
+// The most bytes one UTF-16 unit can become: a control character's \u00XX.
+constexpr size_t kMaisBytesPorUnidade = 6;
+
+// Writes one code point at `p`, escaped where JSON needs it; returns the
+// end of what it wrote.
+char* Escrever(char* p, char32_t c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (c >= 0x80) {
+    if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (c >> 12));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (c >> 18));
+      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    return p;
+  }
+  switch (c) {
+    case '"':
+    case '\\':
+      *p++ = '\\';
+      *p++ = static_cast<char>(c);
+      return p;
+    case '\n':
+      *p++ = '\\';
+      *p++ = 'n';
+      return p;
+    case '\r':
+      *p++ = '\\';
+      *p++ = 'r';
+      return p;
+    case '\t':
+      *p++ = '\\';
+      *p++ = 't';
+      return p;
+    default:
+      if (c < 0x20 || c == 0x7f) {
+        for (char e : {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]}) *p++ = e;
+      } else {
+        *p++ = static_cast<char>(c);
+      }
+      return p;
+  }
+}
+
+// Runs `escrever(p)` over room for `unidades` units plus the quotes at the
+// end of `saida`, and keeps only what it wrote.
+template <class F>
+void Acrescentar(std::string& saida, size_t unidades, F&& escrever) {
+  const size_t inicio = saida.size();
+  saida.resize(inicio + 2 + unidades * kMaisBytesPorUnidade);
+  char* p = saida.data() + inicio;
+  *p++ = '"';
+  p = escrever(p);
+  *p++ = '"';
+  saida.resize(static_cast<size_t>(p - saida.data()));
+}
+
+}  // namespace
+
+void AcrescentarTextoJson(std::string& saida, std::string_view utf8) {
+  Acrescentar(saida, utf8.size(), [&](char* p) {
+    for (char c : utf8) {
+      const auto u = static_cast<unsigned char>(c);
+      // Bytes of a multi-byte sequence go as they are.
+      if (u >= 0x80)
+        *p++ = c;
+      else
+        p = Escrever(p, u);
+    }
+    return p;
+  });
+}
+
+void AcrescentarTextoJson(std::string& saida, std::u16string_view texto) {
+  Acrescentar(saida, texto.size(), [&](char* p) {
+    for (size_t i = 0; i < texto.size(); ++i) {
+      char32_t c = texto[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < texto.size() && texto[i + 1] >= 0xDC00 && texto[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (texto[i + 1] - 0xDC00);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      p = Escrever(p, c);
+    }
+    return p;
+  });
+}
+
+std::string TextoJson(std::string_view utf8) {
+  std::string saida;
+  AcrescentarTextoJson(saida, utf8);
+  return saida;
+}
+
+std::string TextoJson(std::u16string_view texto) {
+  std::string saida;
+  AcrescentarTextoJson(saida, texto);
+  return saida;
+}
+
+}  // namespace vexa
