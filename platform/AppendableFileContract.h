@@ -26,15 +26,15 @@ inline void ExpectAppendableFilesAppendWholeAndSurviveRemoval(Env* env, const st
   a->Append("a2\n");
   EXPECT_EQ(env->ReadFile(path), "a1\nb1\nc1\na2\n");
 
-  // Removed while held: the next append creates it again. (One holder: on
-  // Windows a removed file keeps its name until its last handle closes.)
-  b.reset();
+  // Removed while held: the next append, through either holder, creates it
+  // again.
   ASSERT_TRUE(env->RemoveFile(path));
   a->Append("a3\n");
   EXPECT_EQ(env->ReadFile(path), "a3\n");
-  a->Append("a4\n");
-  EXPECT_EQ(env->ReadFile(path), "a3\na4\n");
+  b->Append("b2\n");
+  EXPECT_EQ(env->ReadFile(path), "a3\nb2\n");
   a.reset();
+  b.reset();
 
   EXPECT_THROW(env->OpenAppendableFile(dir + u"nao-existe/linhas.jsonl"), EnvError);
 }

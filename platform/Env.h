@@ -69,13 +69,13 @@ class ByteLockFile {
   virtual void Unlock(std::uint64_t index) = 0;
 };
 
-// A file held open that bytes are appended to: what a log written line by
-// line uses, so that each line costs one write and no path lookup. Several
-// holders, in one process or in several, may append to the same file; each
-// append lands whole at its end. Others may read, rename or remove the file
-// while it is held (on Windows too). A file removed while held is created
-// again at its path by the next append (on Windows once no other holder
-// keeps it); one renamed while held goes on receiving the appends.
+// A file that bytes are appended to, line by line: what a log uses. On
+// POSIX it is held open, so that each append costs one write and no path
+// lookup; on Windows each append opens the path. Several holders, in one
+// process or in several, may append to the same file; each append lands
+// whole at its end. Others may read, rename or remove the file while it is
+// held. A file removed while held is created again at its path by the next
+// append.
 class AppendableFile {
  public:
   // Closes the file.

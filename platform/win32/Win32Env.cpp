@@ -129,37 +129,20 @@ bool WriteAll(HANDLE h, const std::string& bytes) {
   return true;
 }
 
-// FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
-// also when another holder appends to the same file. Others may read, write,
-// rename and delete it while it is held. A file deleted while held stays
-// "delete pending" until its last handle closes: before each append the
-// handle is asked, and on a pending delete closed and the path opened again.
+// Opens the path for each append (AppendToFile). A handle held between
+// appends would keep a file deleted by someone else alive, unnamed or
+// "delete pending", until it closes, and not every system tells a handle's
+// holder that its file was deleted: the appends would be lost.
 class Win32AppendableFile : public AppendableFile {
  public:
-  explicit Win32AppendableFile(std::u16string path) : path_(std::move(path)), file_(Open(path_)) {}
-
-  void Append(const std::string& bytes) override {
-    FILE_STANDARD_INFO info{};
-    if (!file_.valid() ||
-        !::GetFileInformationByHandleEx(file_.get(), FileStandardInfo, &info, sizeof info) ||
-        info.DeletePending) {
-      file_.Close();
-      file_.Reset(Open(path_));
-    }
-    if (!WriteAll(file_.get(), bytes)) Fail("gravar", path_, ::GetLastError());
+  Win32AppendableFile(Env* env, std::u16string path) : env_(env), path_(std::move(path)) {
+    env_->AppendToFile(path_, std::string());
   }
+  void Append(const std::string& bytes) override { env_->AppendToFile(path_, bytes); }
 
  private:
-  static HANDLE Open(const std::u16string& path) {
-    HANDLE h = ::CreateFileW(W(path), FILE_APPEND_DATA | SYNCHRONIZE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Fail("abrir", path, ::GetLastError());
-    return h;
-  }
-
+  Env* const env_;
   const std::u16string path_;
-  Handle file_;
 };
 
 // GetLocaleInfoEx of the user's locale; empty when the locale has no value.
@@ -494,7 +477,7 @@ class Win32Env : public Env {
   }
 
   std::unique_ptr<AppendableFile> OpenAppendableFile(const std::u16string& path) override {
-    return std::make_unique<Win32AppendableFile>(path);
+    return std::make_unique<Win32AppendableFile>(this, path);
   }
 
   bool RemoveFile(const std::u16string& path) override {
