@@ -27,6 +27,10 @@ constexpr char16_t kArquivo[] = u"vexa-chamadas.jsonl";
 std::string NumeroJson(double valor) {
   if (!std::isfinite(valor)) return "null";
   char buffer[64];
+  // A whole number (amounts in whole reais, counts, copies) prints the same
+  // as an integer, and faster.
+  if (valor == std::trunc(valor) && std::fabs(valor) < 1e15 && !std::signbit(valor))
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(valor)).ptr);
   auto [fim, erro] = std::to_chars(buffer, buffer + sizeof buffer, valor);
   if (erro != std::errc()) return "null";
   return std::string(buffer, fim);

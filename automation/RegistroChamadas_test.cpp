@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -266,6 +267,22 @@ TEST_F(RegistroChamadasTest, ATableOfCallsWritesOneLineEachWithItsOutcome) {
     std::vector<std::string> textos;
     Textos(linha, textos);
     for (const std::string& t : textos) EXPECT_EQ(t.find(U8(kCodigo)), std::string::npos) << linha.dump();
+  }
+}
+
+TEST(ArgumentosChamadaTest, NumbersAreWrittenAsTheShortestJsonThatReadsBackTheSame) {
+  struct Caso {
+    double valor;
+    const char* esperado;
+  };
+  const Caso casos[] = {
+      {10, "10"},         {10.5, "10.5"},  {0.1, "0.1"},   {0, "0"},
+      {-0.0, "-0"},       {-3, "-3"},      {1e20, "1e+20"}, {999999999999999, "999999999999999"},
+      {std::nan(""), "null"}, {HUGE_VAL, "null"},
+  };
+  for (const Caso& c : casos) {
+    const std::string json = TArgumentosChamada().Numero("v", c.valor).Json();
+    EXPECT_EQ(json, std::string("{\"v\":") + c.esperado + "}") << c.valor;
   }
 }
 

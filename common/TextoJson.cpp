@@ -6,6 +6,9 @@ namespace {
 // The most bytes one UTF-16 unit can become: a control character's \u00XX.
 constexpr size_t kMaisBytesPorUnidade = 6;
 
+// A character written as it is.
+inline bool Simples(char32_t c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
 // Writes one code point at `p`, escaped where JSON needs it; returns the
 // end of what it wrote.
 char* Escrever(char* p, char32_t c) {
@@ -72,7 +75,7 @@ void AcrescentarTextoJson(std::string& saida, std::string_view utf8) {
     for (char c : utf8) {
       const auto u = static_cast<unsigned char>(c);
       // Bytes of a multi-byte sequence go as they are.
-      if (u >= 0x80)
+      if (u >= 0x80 || Simples(u))
         *p++ = c;
       else
         p = Escrever(p, u);
@@ -85,6 +88,10 @@ void AcrescentarTextoJson(std::string& saida, std::u16string_view texto) {
   Acrescentar(saida, texto.size(), [&](char* p) {
     for (size_t i = 0; i < texto.size(); ++i) {
       char32_t c = texto[i];
+      if (Simples(c)) {
+        *p++ = static_cast<char>(c);
+        continue;
+      }
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < texto.size() && texto[i + 1] >= 0xDC00 && texto[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (texto[i + 1] - 0xDC00);
         ++i;
