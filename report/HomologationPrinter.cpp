@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/CarimboDeTempo.h"
+#include "common/QuedaDeEnergia.h"
 #include "common/SimulatedProvider.h"
 #include "common/TextUtils.h"
 #include "common/TextoJson.h"
@@ -15,13 +16,9 @@
 namespace vexa::report {
 namespace {
 
-constexpr char16_t kCaseFile[] = u"vexa-homologacao-caso.json";
 constexpr char16_t kJobsFolder[] = u"vexa-homologacao-impressoes";
 constexpr char16_t kJobsFile[] = u"impressoes.jsonl";
 constexpr char16_t kJobsLock[] = u"impressoes.trava";
-constexpr char16_t kTranscriptFile[] = u"vexa-simulador-transcricao.jsonl";
-constexpr char16_t kPowerLossFile[] = u"vexa-homologacao-queda.json";
-constexpr int kPowerLossExitCode = 86;
 constexpr char kNoResponse[] = "Impressora não responde";
 
 // What the case file asks of the printer.
@@ -76,9 +73,6 @@ std::string Digits(std::int64_t value, int width) {
   std::string s = std::to_string(value);
   return s.size() < static_cast<size_t>(width) ? std::string(width - s.size(), '0') + s : s;
 }
-
-// The opening of every line and file written: time stamp and process id.
-std::string Opening() { return AberturaCarimbada(); }
 
 std::u16string Upper(const std::u16string& text) {
   std::u16string out = text;
@@ -143,7 +137,7 @@ std::int64_t LastJob(const std::u16string& jobsFile) {
 std::string JobLine(std::int64_t n, const JobText& job, const char* resultado) {
   std::string vias;
   for (const std::u16string& via : job.vias) vias += (vias.empty() ? "" : ",") + TextoJson(via);
-  return Opening() + ",\"n\":" + std::to_string(n) + ",\"controle\":" + TextoJson(job.controle) + ",\"vias\":[" +
+  return AberturaCarimbada() + ",\"n\":" + std::to_string(n) + ",\"controle\":" + TextoJson(job.controle) + ",\"vias\":[" +
          vias + "],\"reimpressao\":" + (job.reimpressao ? "true" : "false") +
          ",\"estorno\":" + (job.estorno ? "true" : "false") + ",\"resultado\":\"" + resultado + "\"}\n";
 }
@@ -151,7 +145,7 @@ std::string JobLine(std::int64_t n, const JobText& job, const char* resultado) {
 // True when the power-loss file already records this loss.
 bool PowerLossRecorded(const std::u16string& host, const CaseSettings& c, std::int64_t n) {
   platform::Env* env = platform::CurrentEnv();
-  const std::u16string path = host + kPowerLossFile;
+  const std::u16string path = host + kArquivoQueda;
   if (!env->FileExists(path)) return false;
   try {
     JsonValue q = ParseJson(U16(env->ReadFile(path)));
@@ -166,17 +160,16 @@ bool PowerLossRecorded(const std::u16string& host, const CaseSettings& c, std::i
   }
 }
 
-// The power loss at job n: the transcript's marker, the queda file, the end.
-void LosePower(const std::u16string& host, const CaseSettings& c, std::int64_t n) {
-  platform::Env* env = platform::CurrentEnv();
-  env->AppendToFileDurably(host + kTranscriptFile, Opening() + ",\"chamada\":\"Imprimir\",\"queda\":\"antes\"}\n");
-  env->ReplaceFileAtomically(host + kPowerLossFile,
-                             "{\"caso\":" + TextoJson(c.caso) + ",\"tentativa\":" + std::to_string(c.tentativa) +
-                                 ",\"chamada\":\"Imprimir\",\"ocorrencia\":" + std::to_string(n) +
-                                 ",\"momento\":\"antes\",\"ts\":\"" + CarimboDeTempo(platform::CurrentEnv()->Now()) +
-                                 "\",\"pid\":" + std::to_string(env->ProcessId()) + "}\n");
-  env->EndProcessNow(kPowerLossExitCode);
-  Fail("o processo não terminou na queda de energia simulada");
+// The power loss at job n.
+[[noreturn]] void LosePower(const std::u16string& host, const CaseSettings& c, std::int64_t n) {
+  QuedaDeEnergia queda;
+  queda.diretorio = host;
+  queda.transcricao = host + kArquivoTranscricaoHomologacao;
+  queda.caso = U8(c.caso);
+  queda.tentativa = c.tentativa;
+  queda.chamada = "Imprimir";
+  queda.ocorrencia = n;
+  SimularQuedaDeEnergia(queda);
 }
 
 }  // namespace
@@ -186,8 +179,8 @@ bool IsHomologationPrinter(const std::u16string& printerName) { return printerNa
 void PrintOnHomologationPrinter(const std::vector<platform::TextPage>& pages, const std::u16string& text) {
   platform::Env* env = platform::CurrentEnv();
   const std::u16string host = GetDiretorioAtual();
-  if (!components::ProviderIsSimulated() || !env->FileExists(host + kCaseFile)) Fail("a impressora não existe");
-  const CaseSettings settings = ReadCase(host + kCaseFile);
+  if (!components::ProviderIsSimulated() || !env->FileExists(host + kArquivoCasoHomologacao)) Fail("a impressora não existe");
+  const CaseSettings settings = ReadCase(host + kArquivoCasoHomologacao);
   const std::u16string folder = host + kJobsFolder + u"/";
   if (!env->DirectoryExists(folder) && !env->CreateDirectories(folder))
     Fail("não foi possível criar a pasta " + U8(folder));

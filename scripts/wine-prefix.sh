@@ -131,6 +131,20 @@ vexa_wine_prefix_remove() {
   VEXA_WINE_PREFIX=
 }
 
+# vexa_winepath PATH: the Windows form of a Unix path. winepath now and then
+# prints nothing while the prefix's server is busy starting or stopping, and
+# an empty path turns the next wine command into a confusing failure: it is
+# asked again, and after the last try the failure is said plainly.
 vexa_winepath() {
-  "$VEXA_WINE64" winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r'
+  local windows try
+  for try in 1 2 3 4 5; do
+    windows="$("$VEXA_WINE64" winepath -w "$1" </dev/null 2>/dev/null | tr -d '\r')"
+    if [[ -n "$windows" ]]; then
+      printf '%s\n' "$windows"
+      return 0
+    fi
+    sleep "$try"
+  done
+  echo "winepath gave no Windows path for $1" >&2
+  return 1
 }

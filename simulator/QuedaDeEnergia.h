@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "common/QuedaDeEnergia.h"
+
 namespace vexa::sim {
 
-// Names of the homologation files in the host directory.
-inline constexpr const char16_t* kArquivoCasoHomologacao = u"vexa-homologacao-caso.json";
-inline constexpr const char16_t* kArquivoTranscricaoHomologacao = u"vexa-simulador-transcricao.jsonl";
-inline constexpr const char16_t* kArquivoQueda = u"vexa-homologacao-queda.json";
-// The exit code of a process ended by a simulated power loss.
-inline constexpr int kCodigoDeSaidaQueda = 86;
+// The homologation files in the host directory and the power loss's exit
+// code (common/QuedaDeEnergia.h), also under the simulator's names.
+using ::vexa::kArquivoCasoHomologacao;
+using ::vexa::kArquivoQueda;
+using ::vexa::kArquivoTranscricaoHomologacao;
+using ::vexa::kCodigoDeSaidaQueda;
 
 // Where a power loss leaves its marks and what it names.
 struct ContextoDaQueda {
@@ -24,11 +26,8 @@ struct ContextoDaQueda {
   std::int32_t tentativa = 0;
 };
 
-// Appends {"ts","pid","chamada":<chamada>,"queda":"antes"|"depois"} to the
-// transcript, writes kArquivoQueda in the directory (atomically:
-// {"caso","tentativa","chamada","ocorrencia","momento","ts","pid"}), then
-// ends the process with kCodigoDeSaidaQueda through Env::EndProcessNow. A
-// mark that cannot be written does not stop the power loss.
+// The power loss (SimularQuedaDeEnergia) at `chamada`, in the context's
+// directory and transcript.
 [[noreturn]] void SimularQueda(const ContextoDaQueda& contexto, const std::string& chamada, std::int32_t ocorrencia,
                                bool depois);
 
