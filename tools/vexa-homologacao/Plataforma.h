@@ -22,11 +22,6 @@ int Executar(const std::vector<std::string>& args, const std::string& saida);
 // it could not be started.
 bool Iniciar(const std::vector<std::string>& args);
 
-// The program's arguments after its name, as UTF-8 text. On Windows they are
-// read from the UTF-16 command line (argv holds them in the ANSI code page,
-// which loses every character outside it, e.g. in "C:\\Usuários\\...").
-std::vector<std::string> ArgumentosDoPrograma(int argc, char** argv);
-
 // Whether standard input is a terminal.
 bool EntradaInterativa();
 

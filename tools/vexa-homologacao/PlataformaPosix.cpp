@@ -56,10 +56,6 @@ bool Iniciar(const std::vector<std::string>& args) {
   return !args.empty() && Criar(args, pid);
 }
 
-std::vector<std::string> ArgumentosDoPrograma(int argc, char** argv) {
-  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
-}
-
 bool EntradaInterativa() { return ::isatty(STDIN_FILENO) == 1; }
 
 std::vector<std::string> ServidoresDoProvedor(std::vector<std::string>&) { return {}; }

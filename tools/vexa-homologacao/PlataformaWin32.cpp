@@ -104,16 +104,6 @@ bool Iniciar(const std::vector<std::string>& args) {
   return true;
 }
 
-std::vector<std::string> ArgumentosDoPrograma(int, char**) {
-  int n = 0;
-  LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
-  std::vector<std::string> args;
-  if (!w) return args;
-  for (int i = 1; i < n; ++i) args.push_back(U(w[i]));
-  LocalFree(w);
-  return args;
-}
-
 bool EntradaInterativa() {
   DWORD modo = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &modo) != 0;

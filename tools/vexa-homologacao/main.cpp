@@ -11,6 +11,7 @@
 #include "common/CaminhosDoPrograma.h"
 #include "common/TextUtils.h"
 #include "platform/Env.h"
+#include "platform/ProgramArguments.h"
 #include "tools/vexa-homologacao/Autoteste.h"
 #include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Caso.h"
@@ -194,7 +195,7 @@ int Rodar(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    const std::vector<std::string> args = ArgumentosDoPrograma(argc, argv);
+    const std::vector<std::string> args = vexa::platform::ProgramArguments(argc, argv);
     return Rodar(args);
   } catch (const ErroUso& e) {
     std::fprintf(stderr, "vexa-homologacao: %s\n\n%s", e.what(), kUso);

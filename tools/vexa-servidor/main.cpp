@@ -28,7 +28,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/ProgramArguments.h"
 #include "report/ReportComponent.h"
 #include "tools/vexa-servidor/CentralDeOperacoes.h"
 #include "tools/vexa-servidor/ConfiguracaoServidor.h"
@@ -83,13 +85,14 @@ int LerPorta(const std::string& texto) {
   return p;
 }
 
-Opcoes LerOpcoes(int argc, char** argv) {
+// `args`: the arguments after the program's name, as UTF-8.
+Opcoes LerOpcoes(const std::vector<std::string>& args) {
   Opcoes o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     auto valor = [&]() -> std::string {
-      if (i + 1 >= argc) throw ErroDeUso{"A opção " + a + " precisa de um valor."};
-      return argv[++i];
+      if (i + 1 >= args.size()) throw ErroDeUso{"A opção " + a + " precisa de um valor."};
+      return args[++i];
     };
     if (a == "--dir") o.dir = valor();
     else if (a == "--roteiro") o.roteiro = valor();
@@ -127,7 +130,7 @@ void Parar() {
 }
 
 int Executar(int argc, char** argv) {
-  const Opcoes o = LerOpcoes(argc, argv);
+  const Opcoes o = LerOpcoes(platform::ProgramArguments(argc, argv));
   if (o.ajuda) {
     std::fputs(kAjuda, stdout);
     return 0;

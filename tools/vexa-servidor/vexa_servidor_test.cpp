@@ -879,6 +879,23 @@ TEST(VexaServidor, OutroServicoNoMesmoDiretorioNaoIniciaEnquantoOPrimeiroVive) {
   EXPECT_EQ(depois.Parar(), 0);
 }
 
+// A directory named with letters outside the Windows ANSI code page: the
+// service reads its arguments as Unicode and works there, not in a mangled
+// name.
+TEST(VexaServidor, TrabalhaNumDiretorioComLetrasForaDaPaginaDeCodigos) {
+  vexa::testing::TempDir base;
+  std::string dir = base.NativePath();
+  if (dir.back() != '/') dir += '/';
+  dir += "Usuários-Ω";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  Gravar(dir + "/tefConfig.ini", IniPadrao());
+  ProcessoServidor s(ProcessoServidor::NoDiretorio{dir});
+  ASSERT_GT(s.Porta(), 0) << s.Erros();
+  EXPECT_FALSE(s.Token().empty()) << "no token file in " << dir;
+  EXPECT_EQ(s.Get("/v1/configuracao").status, 200);
+  EXPECT_EQ(s.Parar(), 0);
+}
+
 // --- the HTTP layer: framing, deadlines, connections ---------------------------------
 
 std::string Pedido(const ProcessoServidor& s, const std::string& linhaEMais, const std::string& corpo = "") {
