@@ -192,13 +192,13 @@ ResultadoDeVerificacao Juiz::Avaliar(const json& v) {
     ResultadoDeVerificacao r = Avaliar(alternativa);
     esperados += std::string(esperados.empty() ? "" : " OU ") + r.esperado;
     if (r.resultado) {
-      r.descricao = v["descricao"].get<std::string>();
+      r.descricao = Descrever(v["descricao"].get<std::string>());
       r.esperado = esperados;
       return r;
     }
     if (!temPrimeira) primeira = r, temPrimeira = true;
   }
-  primeira.descricao = v["descricao"].get<std::string>();
+  primeira.descricao = Descrever(v["descricao"].get<std::string>());
   primeira.esperado = esperados;
   primeira.resultado = false;
   return primeira;
@@ -220,6 +220,12 @@ std::string Juiz::Substituir(const std::string& texto, std::string& falta) const
     i = fecha + 1;
   }
   return saida + texto.substr(i);
+}
+
+std::string Juiz::Descrever(const std::string& texto) const {
+  std::string falta;
+  const std::string substituido = Substituir(texto, falta);
+  return falta.empty() ? substituido : texto;
 }
 
 bool Juiz::Satisfaz(const Linha& linha, const json& onde, std::string& falta) const {
@@ -333,7 +339,7 @@ void Juiz::Capturar(const Linha& linha, const json& capturar) {
 
 ResultadoDeVerificacao Juiz::AvaliarSimples(const json& v) {
   ResultadoDeVerificacao r;
-  r.descricao = v["descricao"].get<std::string>();
+  r.descricao = Descrever(v["descricao"].get<std::string>());
   const std::string fonte = v["fonte"].get<std::string>();
   const json onde = v.value("onde", json::object());
   long long minimo = 1, maximo = -1;

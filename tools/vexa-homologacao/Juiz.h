@@ -85,6 +85,9 @@ class Juiz {
   std::size_t ForaDoIntervalo(const std::string& fonte, const std::vector<std::size_t>& casadas,
                               const nlohmann::json& intervalo, std::string& motivo) const;
   std::string Substituir(const std::string& texto, std::string& falta) const;
+  // A check's description with the captures made so far in place of their
+  // "${X}"; as written when one of them is unknown.
+  std::string Descrever(const std::string& texto) const;
   void Capturar(const Linha& linha, const nlohmann::json& capturar);
 
   const Evidencias& evidencias_;

@@ -124,12 +124,17 @@ TEST(Juiz, CapturasEOrdem) {
   Capturas capturas;
   Juiz juiz(ev, capturas);
   auto avaliar = [&](const char* v) { return juiz.Avaliar(json::parse(v)); };
-  // A later check uses what an earlier one captured.
-  EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"${X}"}}})").resultado)
-      << "a capture not taken yet must fail the check";
+  // A later check uses what an earlier one captured, also in its description.
+  const ResultadoDeVerificacao antes = avaliar(
+      R"({"descricao":"Pagamento ${X} desfeito","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"${X}"}}})");
+  EXPECT_FALSE(antes.resultado) << "a capture not taken yet must fail the check";
+  EXPECT_EQ(antes.descricao, "Pagamento ${X} desfeito");
   ASSERT_TRUE(avaliar(R"({"id":"pag","descricao":"d","fonte":"diario","onde":{"registro":"PAGAMENTO","centavos":"1400"},"capturar":{"X":"controle"}})").resultado);
   EXPECT_EQ(capturas["X"], "00000000042");
-  EXPECT_TRUE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"${X}"}}})").resultado);
+  const ResultadoDeVerificacao depois = avaliar(
+      R"({"descricao":"Pagamento ${X} desfeito","fonte":"diario","onde":{"registro":"DESFAZIMENTO","controle":{"lista":"${X}"}}})");
+  EXPECT_TRUE(depois.resultado);
+  EXPECT_EQ(depois.descricao, "Pagamento 00000000042 desfeito");
   EXPECT_FALSE(avaliar(R"({"descricao":"d","fonte":"diario","onde":{"registro":"CONFIRMACAO","controle":{"lista":"${X}"}}})").resultado);
   // A regex capture group.
   ASSERT_TRUE(avaliar(R"j({"descricao":"d","fonte":"transcricao","onde":{"tipo":8},"capturar":{"C":{"campo":"texto","regex":"CONTROLE (\\d+)"}}})j").resultado);
