@@ -11,6 +11,25 @@ TEST(TextTest, Utf8RoundTripsIncludingAstralPlane) {
   EXPECT_EQ(ToUtf8(u"ç"), "\xc3\xa7");
 }
 
+TEST(TextTest, Utf16ToUtf8ReplacesLoneSurrogates) {
+  struct Caso {
+    std::u16string texto;
+    std::string esperado;
+  };
+  const char16_t alta = 0xD83D, baixa = 0xDE00;
+  const Caso casos[] = {
+      {u"", ""},
+      {u"C:/Vexa/Log/vexa-chamadas.jsonl", "C:/Vexa/Log/vexa-chamadas.jsonl"},
+      {u"€€€", "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"},  // every unit at its longest
+      {std::u16string{alta, baixa}, "\xf0\x9f\x98\x80"},
+      {std::u16string{alta}, "\xef\xbf\xbd"},
+      {std::u16string{baixa, u'a'}, "\xef\xbf\xbd" "a"},
+      {std::u16string{alta, u'a', baixa}, "\xef\xbf\xbd" "a\xef\xbf\xbd"},
+      {std::u16string{alta, alta, baixa}, "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(ToUtf8(c.texto), c.esperado);
+}
+
 TEST(TextTest, MalformedUtf8BecomesReplacementCharacters) {
   EXPECT_EQ(FromUtf8("a\xff" "b"), u"a\uFFFDb");
   EXPECT_EQ(FromUtf8("\xc3"), u"\uFFFD");

@@ -1,5 +1,8 @@
 #include "simulator/Transcript.h"
 
+#include <optional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/ComError.h"
@@ -21,7 +24,6 @@ struct TranscriptFactory::Estado {
   bool Gravando() const { return !gravar || gravar(); }
 
   void Gravar(const json& linha) {
-    if (!Gravando()) return;
     const std::string texto = linha.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     try {
       platform::CurrentEnv()->AppendToFile(arquivo, carimbar ? LinhaCarimbada(texto) : texto + "\n");
@@ -30,21 +32,26 @@ struct TranscriptFactory::Estado {
     }
   }
 
-  // Runs `chamada`, then writes `linha` with its result or its failure.
-  template <class F>
-  auto Registrar(json& linha, F&& chamada) -> decltype(chamada()) {
+  // Runs `chamada`, then writes the line `linha()` makes, with the call's
+  // failure when it threw. The line is made after the call, and only when
+  // lines are written then: the call may load the case that starts them.
+  template <class L, class F>
+  auto Registrar(L&& linha, F&& chamada) -> decltype(chamada()) {
     try {
       if constexpr (std::is_void_v<decltype(chamada())>) {
         chamada();
-        Gravar(linha);
+        if (Gravando()) Gravar(linha());
       } else {
         auto r = chamada();
-        Gravar(linha);
+        if (Gravando()) Gravar(linha());
         return r;
       }
     } catch (const EComError& e) {
-      linha["falha"] = {{"status", e.Status()}, {"descricao", U8(e.Message())}};
-      Gravar(linha);
+      if (Gravando()) {
+        json l = linha();
+        l["falha"] = {{"status", e.Status()}, {"descricao", U8(e.Message())}};
+        Gravar(l);
+      }
       throw;
     }
   }
@@ -111,15 +118,19 @@ std::shared_ptr<I> Envolver(std::shared_ptr<I> inner) {
   return w;
 }
 
-// The wrapped provider's object behind `p`, its recorded values added to
-// `linha`; an object from elsewhere is passed on as it is.
+// The wrapped provider's object behind `p`, and the values recorded on it
+// (null for an object from elsewhere, passed on as it is).
 template <class Wrapper, class I>
-std::shared_ptr<I> Inner(const std::shared_ptr<I>& p, json& linha) {
-  if (auto* w = dynamic_cast<Wrapper*>(p.get())) {
-    for (auto it = w->valores.begin(); it != w->valores.end(); ++it) linha[it.key()] = it.value();
-    return w->inner;
-  }
-  return p;
+std::pair<std::shared_ptr<I>, const json*> Inner(const std::shared_ptr<I>& p) {
+  if (auto* w = dynamic_cast<Wrapper*>(p.get())) return {w->inner, &w->valores};
+  return {p, nullptr};
+}
+
+// `linha` with the recorded `valores` added.
+json ComValores(json linha, const json* valores) {
+  if (valores != nullptr)
+    for (auto it = valores->begin(); it != valores->end(); ++it) linha[it.key()] = it.value();
+  return linha;
 }
 
 class Cliente : public IClienteCappta {
@@ -128,97 +139,116 @@ class Cliente : public IClienteCappta {
       : inner_(std::move(inner)), e_(std::move(e)) {}
 
   std::int32_t StartCancellation(const std::u16string& senha, const std::u16string& controle) override {
-    json l = {{"chamada", "StartCancellation"}, {"senha", std::string(senha.size(), '*')}, {"controle", U8(controle)}};
-    return e_->Registrar(l, [&] { return inner_->StartCancellation(senha, controle); });
+    return e_->Registrar(
+        [&] {
+          return json{{"chamada", "StartCancellation"}, {"senha", std::string(senha.size(), '*')}, {"controle", U8(controle)}};
+        },
+        [&] { return inner_->StartCancellation(senha, controle); });
   }
   std::int32_t StartDebitPayment(double valor) override {
-    json l = {{"chamada", "StartDebitPayment"}, {"valor", valor}};
-    return e_->Registrar(l, [&] { return inner_->StartDebitPayment(valor); });
+    return e_->Registrar([&] { return json{{"chamada", "StartDebitPayment"}, {"valor", valor}}; },
+                         [&] { return inner_->StartDebitPayment(valor); });
   }
   std::int32_t StartStoreCreditPayment(double valor, std::shared_ptr<IDetalhesCrediario> d) override {
-    json l = {{"chamada", "StartStoreCreditPayment"}, {"valor", valor}};
-    auto inner = Inner<DetalhesCrediario>(d, l);
-    return e_->Registrar(l, [&] { return inner_->StartStoreCreditPayment(valor, inner); });
+    const auto envolvido = Inner<DetalhesCrediario>(d);
+    const auto& inner = envolvido.first;
+    const json* valores = envolvido.second;
+    return e_->Registrar(
+        [&] { return ComValores({{"chamada", "StartStoreCreditPayment"}, {"valor", valor}}, valores); },
+        [&] { return inner_->StartStoreCreditPayment(valor, inner); });
   }
   std::int32_t StartCreditPayment(double valor, std::shared_ptr<IDetalhesCredito> d) override {
-    json l = {{"chamada", "StartCreditPayment"}, {"valor", valor}};
-    auto inner = Inner<DetalhesCredito>(d, l);
-    return e_->Registrar(l, [&] { return inner_->StartCreditPayment(valor, inner); });
+    const auto envolvido = Inner<DetalhesCredito>(d);
+    const auto& inner = envolvido.first;
+    const json* valores = envolvido.second;
+    return e_->Registrar([&] { return ComValores({{"chamada", "StartCreditPayment"}, {"valor", valor}}, valores); },
+                         [&] { return inner_->StartCreditPayment(valor, inner); });
   }
   std::int32_t StartReprint(const std::u16string& controle, std::int32_t via) override {
-    json l = {{"chamada", "StartReprint"}, {"controle", U8(controle)}, {"via", via}};
-    return e_->Registrar(l, [&] { return inner_->StartReprint(controle, via); });
+    return e_->Registrar(
+        [&] { return json{{"chamada", "StartReprint"}, {"controle", U8(controle)}, {"via", via}}; },
+        [&] { return inner_->StartReprint(controle, via); });
   }
   std::int32_t StartReprintLast(std::int32_t via) override {
-    json l = {{"chamada", "StartReprintLast"}, {"via", via}};
-    return e_->Registrar(l, [&] { return inner_->StartReprintLast(via); });
+    return e_->Registrar([&] { return json{{"chamada", "StartReprintLast"}, {"via", via}}; },
+                         [&] { return inner_->StartReprintLast(via); });
   }
   std::int32_t StartMultiCardSession(std::int32_t cartoes) override {
-    json l = {{"chamada", "StartMultiCardSession"}, {"cartoes", cartoes}};
-    return e_->Registrar(l, [&] { return inner_->StartMultiCardSession(cartoes); });
+    return e_->Registrar([&] { return json{{"chamada", "StartMultiCardSession"}, {"cartoes", cartoes}}; },
+                         [&] { return inner_->StartMultiCardSession(cartoes); });
   }
   std::int32_t ConfirmPayments() override {
-    if (!e_->Gravando()) return inner_->ConfirmPayments();
-    json l = {{"chamada", "ConfirmPayments"}};
-    return e_->Registrar(l, [&] { return inner_->ConfirmPayments(); });
+    return e_->Registrar([] { return json{{"chamada", "ConfirmPayments"}}; },
+                         [&] { return inner_->ConfirmPayments(); });
   }
   std::int32_t UndoPayments() override {
-    if (!e_->Gravando()) return inner_->UndoPayments();
-    json l = {{"chamada", "UndoPayments"}};
-    return e_->Registrar(l, [&] { return inner_->UndoPayments(); });
+    return e_->Registrar([] { return json{{"chamada", "UndoPayments"}}; }, [&] { return inner_->UndoPayments(); });
   }
   std::int32_t SendAnswer(const std::u16string& resposta, std::int32_t acao) override {
-    if (!e_->Gravando()) return inner_->SendAnswer(resposta, acao);
-    json l = {{"chamada", "SendAnswer"},
-              {"resposta", RespostaMascarada(e_->ultimaPergunta, resposta)},
-              {"acao", acao}};
-    return e_->Registrar(l, [&] { return inner_->SendAnswer(resposta, acao); });
+    return e_->Registrar(
+        [&] {
+          return json{{"chamada", "SendAnswer"},
+                      {"resposta", RespostaMascarada(e_->ultimaPergunta, resposta)},
+                      {"acao", acao}};
+        },
+        [&] { return inner_->SendAnswer(resposta, acao); });
   }
   std::int32_t Authenticate(const std::u16string& cnpj, std::int32_t terminal, const std::u16string& chave) override {
-    json l = {{"chamada", "Authenticate"}, {"cnpj", U8(cnpj)}, {"terminal", terminal}, {"chave", UltimosQuatro(chave)}};
-    return e_->Registrar(l, [&] {
-      const std::int32_t r = inner_->Authenticate(cnpj, terminal, chave);
-      l["resultado"] = r;
-      return r;
-    });
+    std::optional<std::int32_t> resultado;
+    return e_->Registrar(
+        [&] {
+          json l = {{"chamada", "Authenticate"}, {"cnpj", U8(cnpj)}, {"terminal", terminal}, {"chave", UltimosQuatro(chave)}};
+          if (resultado) l["resultado"] = *resultado;
+          return l;
+        },
+        [&] {
+          resultado = inner_->Authenticate(cnpj, terminal, chave);
+          return *resultado;
+        });
   }
   std::shared_ptr<IProviderIteration> NextIteration() override {
-    if (!e_->Gravando()) return inner_->NextIteration();
-    json l = {{"chamada", "NextIteration"}};
-    return e_->Registrar(l, [&] {
-      auto it = inner_->NextIteration();
-      const std::int32_t tipo = it->Kind();
-      l["tipo"] = tipo;
-      std::u16string texto;
-      if (tipo == kIteracaoMensagem) {
-        if (auto m = it->AsMessage()) texto = m->Text();
-      } else if (tipo == kIteracaoPergunta) {
-        if (auto q = it->AsQuestion()) texto = q->Text();
-        e_->ultimaPergunta = texto;
-      } else if (tipo == kIteracaoConsulta) {
-        if (auto q = it->AsQuery()) texto = q->Text();
-        e_->ultimaPergunta = texto;
-      } else if (tipo == kIteracaoNegada) {
-        if (auto d = it->AsDenial()) {
-          l["codigo"] = d->Code();
-          l["motivo"] = U8(d->Reason());
-        }
-      } else if (tipo == kIteracaoAprovada) {
-        if (auto a = it->AsRespostaOperacaoAprovada()) l["numeroControle"] = U8(a->NumeroControle());
-      }
-      if (!texto.empty()) l["texto"] = U8(texto);
-      return it;
-    });
+    std::shared_ptr<IProviderIteration> it;
+    return e_->Registrar(
+        [&] {
+          json l = {{"chamada", "NextIteration"}};
+          if (!it) return l;
+          const std::int32_t tipo = it->Kind();
+          l["tipo"] = tipo;
+          std::u16string texto;
+          if (tipo == kIteracaoMensagem) {
+            if (auto m = it->AsMessage()) texto = m->Text();
+          } else if (tipo == kIteracaoPergunta) {
+            if (auto q = it->AsQuestion()) texto = q->Text();
+            e_->ultimaPergunta = texto;
+          } else if (tipo == kIteracaoConsulta) {
+            if (auto q = it->AsQuery()) texto = q->Text();
+            e_->ultimaPergunta = texto;
+          } else if (tipo == kIteracaoNegada) {
+            if (auto d = it->AsDenial()) {
+              l["codigo"] = d->Code();
+              l["motivo"] = U8(d->Reason());
+            }
+          } else if (tipo == kIteracaoAprovada) {
+            if (auto a = it->AsRespostaOperacaoAprovada()) l["numeroControle"] = U8(a->NumeroControle());
+          }
+          if (!texto.empty()) l["texto"] = U8(texto);
+          return l;
+        },
+        [&] { return it = inner_->NextIteration(); });
   }
   std::u16string ReadPinPad(std::shared_ptr<IRequisicaoInformacaoPinpad> request) override {
-    json l = {{"chamada", "ReadPinPad"}};
-    auto inner = Inner<RequisicaoPinpad>(request, l);
-    return e_->Registrar(l, [&] { return inner_->ReadPinPad(inner); });
+    const auto envolvido = Inner<RequisicaoPinpad>(request);
+    const auto& inner = envolvido.first;
+    const json* valores = envolvido.second;
+    return e_->Registrar([&] { return ComValores({{"chamada", "ReadPinPad"}}, valores); },
+                         [&] { return inner_->ReadPinPad(inner); });
   }
   std::int32_t ApplySettings(std::shared_ptr<IConfiguracoes> settings) override {
-    json l = {{"chamada", "ApplySettings"}};
-    auto inner = Inner<Configuracoes>(settings, l);
-    return e_->Registrar(l, [&] { return inner_->ApplySettings(inner); });
+    const auto envolvido = Inner<Configuracoes>(settings);
+    const auto& inner = envolvido.first;
+    const json* valores = envolvido.second;
+    return e_->Registrar([&] { return ComValores({{"chamada", "ApplySettings"}}, valores); },
+                         [&] { return inner_->ApplySettings(inner); });
   }
 
  private:
