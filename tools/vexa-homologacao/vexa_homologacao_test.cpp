@@ -1,10 +1,12 @@
 // The kit's parts on small evidence fixtures and real files: the judge
 // (every kind of check shown passing and failing), the invariants, the
 // acionador's splitting and placeholders, the evidence ranges, the cases.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -805,6 +807,34 @@ TEST(Sessao, DialogoDoOperadorPorUmRoteiroDeRespostas) {
   EXPECT_NE(html.find(perguntasH02[1].get<std::string>().substr(0, 20)), std::string::npos);
   EXPECT_NE(html.find("<td>não sabe</td>"), std::string::npos);
   EXPECT_NE(html.find("<td>não</td>"), std::string::npos);
+}
+
+// After a simulated power loss the kit offers the operator to open the POS
+// given with --pdv, and opens it on a yes (H14: the reference POS does the
+// steps, the program given to --pdv leaves a mark).
+TEST(Sessao, AbreOPdvDepoisDaQuedaQuandoOOperadorPede) {
+  testing::TempDir tmp;
+  const fs::path base = fs::path(tmp.NativePath());
+  const fs::path pdv = PdvDeTeste(base), saida = base / "saida", entrada = base / "entrada.txt";
+  const fs::path abrir = base / "abrir-pdv.sh", marca = base / "pdv-aberto";
+  Escrever(abrir, "#!/bin/sh\necho aberto > " + Citado(Utf8(marca)) + "\n", false);
+  fs::permissions(abrir, fs::perms::owner_all);
+  // The operator's name, yes to opening the POS, H14's attestation, seguir.
+  Escrever(entrada, "Ana Operadora\ns\ns\n\n", false);
+  int status = 0;
+  const std::string out = testing::RunCommand(
+      std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao cpp --casos H14 --dir " +
+          Citado(Utf8(pdv)) + " --saida " + Citado(Utf8(saida)) + " --pdv " + Citado(Utf8(abrir)) +
+          " --acionador " + Citado(ComandoDoPdvDeReferencia() + " --dir {dir} --caso {caso} --passo {passo-json}") +
+          " <" + Citado(Utf8(entrada)) + " 2>&1",
+      status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(Ocorrencias(out, "Abrir o PDV agora? [s/n]"), 1u) << out;
+  // Started without waiting: give it a moment.
+  for (int i = 0; i < 100 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(fs::exists(marca)) << "the program given to --pdv was not opened\n" << out;
+  const json estado = json::parse(Ler(saida / "estado.json"));
+  EXPECT_EQ(estado["casos"][0]["estado"], "aprovado") << out;
 }
 
 // Standard input ends where only the operator can go on (the wait for a
