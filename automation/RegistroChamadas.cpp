@@ -6,11 +6,11 @@
 
 #include "automation/AutomationError.h"
 #include "common/CarimboDeTempo.h"
-#include "common/TextoJson.h"
 #include "common/ComError.h"
 #include "common/ErrorText.h"
 #include "common/Mascara.h"
 #include "common/TextUtils.h"
+#include "common/TextoJson.h"
 #include "common/zorException.h"
 #include "common/zorTEFException.h"
 #include "common/zorTEFPaths.h"

@@ -31,7 +31,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/TextoJson.h"
 #include "engine/zorTEF.h"
 
 namespace vexa::automation {
