@@ -1,5 +1,7 @@
 #include "common/TextoJson.h"
 
+#include "platform/Text.h"
+
 namespace vexa {
 namespace {
 
@@ -9,24 +11,10 @@ constexpr size_t kMaisBytesPorUnidade = 6;
 // A character written as it is.
 inline bool Simples(char32_t c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
 
-// Writes one code point at `p`, escaped where JSON needs it; returns the
-// end of what it wrote.
+// Writes one character below 0x80 at `p`, escaped as JSON needs it; returns
+// the end of what it wrote.
 char* Escrever(char* p, char32_t c) {
   static constexpr char kHex[] = "0123456789abcdef";
-  if (c >= 0x80) {
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    return p;
-  }
   switch (c) {
     case '"':
     case '\\':
@@ -86,19 +74,17 @@ void AcrescentarTextoJson(std::string& saida, std::string_view utf8) {
 
 void AcrescentarTextoJson(std::string& saida, std::u16string_view texto) {
   Acrescentar(saida, texto.size(), [&](char* p) {
-    for (size_t i = 0; i < texto.size(); ++i) {
-      char32_t c = texto[i];
+    for (size_t i = 0; i < texto.size();) {
+      const char32_t c = texto[i];
       if (Simples(c)) {
         *p++ = static_cast<char>(c);
-        continue;
-      }
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < texto.size() && texto[i + 1] >= 0xDC00 && texto[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (texto[i + 1] - 0xDC00);
         ++i;
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-        c = 0xFFFD;
+      } else if (c < 0x80) {
+        p = Escrever(p, c);
+        ++i;
+      } else {
+        p = platform::WriteUtf8(p, platform::NextCodePoint(texto, i));
       }
-      p = Escrever(p, c);
     }
     return p;
   });

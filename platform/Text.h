@@ -6,11 +6,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vexa::platform {
 
 // UTF-16 to UTF-8. Unpaired surrogates become U+FFFD.
 std::string ToUtf8(const std::u16string& text);
+// The pieces of that conversion, for writers that escape as they convert
+// (common/TextoJson.h): the code point of `text` at `i`, `i` moved past it (a
+// surrogate pair is one code point, an unpaired surrogate U+FFFD); and its
+// UTF-8 bytes (at most 4) written at `out`, returning their end.
+char32_t NextCodePoint(std::u16string_view text, size_t& i);
+char* WriteUtf8(char* out, char32_t cp);
 // UTF-8 to UTF-16. Malformed sequences become U+FFFD.
 std::u16string FromUtf8(const std::string& text);
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/CarimboDeTempo.h"
-#include "common/TextoJson.h"
 
 namespace vexa::sim {
 

@@ -5,6 +5,7 @@
 
 #include "common/ComError.h"
 #include "common/TextUtils.h"
+#include "common/TextoJson.h"
 #include "platform/Env.h"
 #include "simulator/LinhaCarimbada.h"
 #include "simulator/QuedaDeEnergia.h"

@@ -36,19 +36,6 @@ std::string Citar(const std::string& a) {
   return s + "\"";
 }
 
-// A fresh host directory with the configuration a POS of the simulator has.
-std::string PrepararPdv(const std::string& trabalho, const std::string& nome) {
-  const fs::path dir = Path(trabalho) / nome;
-  fs::create_directories(dir);
-  const std::string ini = Utf8(dir / "tefConfig.ini");
-  GravarChaveIni(ini, "TEF", "CNPJ", "12345678000190");
-  GravarChaveIni(ini, "TEF", "NumeroPDV", "1");
-  GravarChaveIni(ini, "TEF", "ChaveAutenticacao", "AUTOTESTE-VEXA-SIMULADOR");
-  GravarChaveIni(ini, "IMPRESSAO", "NomeImpressora", "VEXA-HOMOLOGACAO");
-  GravarChaveIni(ini, "IMPRESSAO", "ImpressaoAutomatica", "1");
-  return Utf8(dir);
-}
-
 // Runs `ids` with behaviour `comportamento`; the state afterwards.
 json Sessao(const std::string& kit, const std::string& pos, const std::string& trabalho,
             const std::string& comportamento, const std::vector<std::string>& ids) {
@@ -67,6 +54,18 @@ json Sessao(const std::string& kit, const std::string& pos, const std::string& t
 }
 
 }  // namespace
+
+std::string PrepararPdv(const std::string& trabalho, const std::string& nome) {
+  const fs::path dir = Path(trabalho) / nome;
+  fs::create_directories(dir);
+  const std::string ini = Utf8(dir / "tefConfig.ini");
+  GravarChaveIni(ini, "TEF", "CNPJ", "12345678000190");
+  GravarChaveIni(ini, "TEF", "NumeroPDV", "1");
+  GravarChaveIni(ini, "TEF", "ChaveAutenticacao", "AUTOTESTE-VEXA-SIMULADOR");
+  GravarChaveIni(ini, "IMPRESSAO", "NomeImpressora", "VEXA-HOMOLOGACAO");
+  GravarChaveIni(ini, "IMPRESSAO", "ImpressaoAutomatica", "1");
+  return Utf8(dir);
+}
 
 int RodarAutoteste(const std::string& kit, const std::string& pos, const std::string& trabalho) {
   const std::vector<Caso> casos = CarregarCasos("");

@@ -8,6 +8,11 @@
 
 namespace vexa::homologacao {
 
+// A fresh host directory `nome` in `trabalho` with the settings a POS of the
+// simulator has (a demo terminal, automatic printing on the homologation
+// printer); its path.
+std::string PrepararPdv(const std::string& trabalho, const std::string& nome);
+
 // `kit`: this program's path; `pos`: vexa-pos; `trabalho`: an empty
 // directory for the sessions (kept for inspection).
 int RodarAutoteste(const std::string& kit, const std::string& pos, const std::string& trabalho);

@@ -15,6 +15,7 @@
 #include "testsupport/TestHost.h"
 #include "testsupport/vexa-servidor/ProcessoServidor.h"
 #include "tools/vexa-homologacao/Acionador.h"
+#include "tools/vexa-homologacao/Autoteste.h"
 #include "tools/vexa-homologacao/CaminhosUtf8.h"
 #include "tools/vexa-homologacao/Caso.h"
 #include "tools/vexa-homologacao/Coleta.h"
@@ -107,14 +108,21 @@ const CasoDeVerificacao kVerificacoes[] = {
                                                         {"descricao":"b","fonte":"diario","onde":{"registro":"CANCELAMENTO"}}]})", false, 0},
 };
 
+// One case of a table judged on its own (no captures, no earlier checks):
+// its verdict and deciding line as the table says; the result.
+ResultadoDeVerificacao ConferirCaso(const Evidencias& ev, const CasoDeVerificacao& c) {
+  Capturas capturas;
+  Juiz juiz(ev, capturas);
+  const ResultadoDeVerificacao r = juiz.Avaliar(json::parse(c.verificacao));
+  EXPECT_EQ(r.resultado, c.resultado) << c.nome << ": " << r.esperado;
+  EXPECT_EQ(r.linha, c.linha) << c.nome;
+  return r;
+}
+
 TEST(Juiz, CadaTipoDeVerificacaoPassaEFalha) {
   const Evidencias ev = Fixture();
   for (const CasoDeVerificacao& c : kVerificacoes) {
-    Capturas capturas;
-    Juiz juiz(ev, capturas);
-    const ResultadoDeVerificacao r = juiz.Avaliar(json::parse(c.verificacao));
-    EXPECT_EQ(r.resultado, c.resultado) << c.nome << ": " << r.esperado;
-    EXPECT_EQ(r.linha, c.linha) << c.nome;
+    const ResultadoDeVerificacao r = ConferirCaso(ev, c);
     if (c.linha != 0) {
       EXPECT_FALSE(r.texto.empty()) << c.nome;
     }
@@ -199,13 +207,7 @@ TEST(Juiz, IntervaloEntreLinhas) {
       {"virada-500", R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Virada"},"intervalo":{"minimoMs":500}})", true, 1},
       {"virada-501", R"({"descricao":"d","fonte":"chamadas","onde":{"chamada":"Virada"},"intervalo":{"minimoMs":501}})", false, 2},
   };
-  for (const CasoDeVerificacao& c : casos) {
-    Capturas capturas;
-    Juiz juiz(ev, capturas);
-    const ResultadoDeVerificacao r = juiz.Avaliar(json::parse(c.verificacao));
-    EXPECT_EQ(r.resultado, c.resultado) << c.nome << ": " << r.esperado;
-    EXPECT_EQ(r.linha, c.linha) << c.nome;
-  }
+  for (const CasoDeVerificacao& c : casos) ConferirCaso(ev, c);
   // "desde": from the line another check matched (the power-loss marker at
   // 00.600) to the first matched line (the restart's Authenticate at 05.000).
   Capturas capturas;
@@ -678,19 +680,6 @@ TEST(Servico, IniciarConfereOServicoComOToken) {
 namespace vexa::homologacao {
 namespace {
 
-// A host directory the reference POS can work in.
-fs::path PdvDeTeste(const fs::path& base) {
-  const fs::path pdv = base / "pdv";
-  fs::create_directories(pdv);
-  const std::string ini = Utf8(pdv / "tefConfig.ini");
-  GravarChaveIni(ini, "TEF", "CNPJ", "12345678000190");
-  GravarChaveIni(ini, "TEF", "NumeroPDV", "1");
-  GravarChaveIni(ini, "TEF", "ChaveAutenticacao", "TESTE-VEXA-SIMULADOR");
-  GravarChaveIni(ini, "IMPRESSAO", "NomeImpressora", "VEXA-HOMOLOGACAO");
-  GravarChaveIni(ini, "IMPRESSAO", "ImpressaoAutomatica", "1");
-  return pdv;
-}
-
 std::string ComandoDoPdvDeReferencia() {
   return "\"" + std::string(VEXA_HOMOLOGACAO_PATH) + "\" pdv-referencia --pos \"" + VEXA_POS_PATH +
          "\" --comportamento certo";
@@ -719,7 +708,7 @@ json Respostas(const json& tentativa) {
 TEST(Sessao, DialogoDoOperadorPorUmRoteiroDeRespostas) {
   testing::TempDir tmp;
   const fs::path base = fs::path(tmp.NativePath());
-  const fs::path pdv = PdvDeTeste(base), saida = base / "saida", entrada = base / "entrada.txt";
+  const fs::path pdv = Path(PrepararPdv(Utf8(base), "pdv")), saida = base / "saida", entrada = base / "entrada.txt";
   const std::string motivo = "Leitor de cartão em manutenção";
   const struct {
     const char* linha;  // what the operator types
@@ -815,7 +804,7 @@ TEST(Sessao, DialogoDoOperadorPorUmRoteiroDeRespostas) {
 TEST(Sessao, AbreOPdvDepoisDaQuedaQuandoOOperadorPede) {
   testing::TempDir tmp;
   const fs::path base = fs::path(tmp.NativePath());
-  const fs::path pdv = PdvDeTeste(base), saida = base / "saida", entrada = base / "entrada.txt";
+  const fs::path pdv = Path(PrepararPdv(Utf8(base), "pdv")), saida = base / "saida", entrada = base / "entrada.txt";
   const fs::path abrir = base / "abrir-pdv.sh", marca = base / "pdv-aberto";
   Escrever(abrir, "#!/bin/sh\necho aberto > " + Citado(Utf8(marca)) + "\n", false);
   fs::permissions(abrir, fs::perms::owner_all);
@@ -862,7 +851,7 @@ TEST(Sessao, FimDaEntradaParaESalvaParaContinuar) {
   for (const auto& t : tabela) {
     testing::TempDir tmp;
     const fs::path base = fs::path(tmp.NativePath());
-    const fs::path pdv = PdvDeTeste(base), saida = base / "saida";
+    const fs::path pdv = Path(PrepararPdv(Utf8(base), "pdv")), saida = base / "saida";
     Escrever(base / "1.txt", "Bia\n", false);
     Escrever(base / "2.txt", t.continuar, false);
     std::string iniciar = std::string(VEXA_HOMOLOGACAO_PATH) + " iniciar --integracao cpp --casos H04 --dir " +
